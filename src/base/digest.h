@@ -1,0 +1,15 @@
+// Content digests and identifiers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrel::base {
+
+// Lower-case hexadecimal SHA-256 of the exact bytes (64 characters).
+std::string sha256_hex(std::string_view bytes);
+
+// A random version-4 UUID in lower-case hyphenated form (36 characters).
+std::string uuid_v4();
+
+}  // namespace tavrel::base

@@ -1,0 +1,202 @@
+// Start-up runs its steps in a fixed order: language from the environment,
+// the command line (help in that language), --lang, then one mode. The first
+// failure prints "tavrel: " and the error with its causes, and exits with 1.
+#include "main/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "base/result.h"
+#include "document/document.h"
+#include "formats/pretty/pretty.h"
+#include "i18n/lang.h"
+#include "i18n/text.h"
+#include "json/string_literal.h"
+
+namespace tavrel::main {
+
+namespace {
+
+using base::Error;
+using base::Result;
+using i18n::tr;
+
+constexpr const char* kVersion = "0.2.3";
+
+// The option table: help texts are chosen when the parser is built, from the
+// language detected in the environment (--lang does not change them).
+void define_options(CLI::App& app, Cli& cli) {
+  app.description(tr("A native terminal editor for configuration files (YAML / JSON / XML / INI)",
+                     "原生的終端機設定檔編輯器（YAML / JSON / XML / INI）"));
+  app.set_help_flag();  // re-added at the end so the built-in flags follow our options
+  app.add_option("PATH", cli.path,
+                 tr("A file opens the editor; a directory opens the file explorer", "檔案直接進入編輯；目錄進入檔案總管"))
+      ->type_name("PATH");
+  app.add_option("--state-dir", cli.state_dir,
+                 tr("Application state directory (index, drafts, settings)", "指定應用程式狀態目錄（索引、草稿、設定）"))
+      ->type_name("STATE_DIR");
+  app.add_option("--backend", cli.backend, tr("Storage backend for new backups", "指定新備份的儲存方式"))
+      ->type_name("BACKEND")
+      ->transform(CLI::IsMember(std::vector<std::pair<std::string, BackendChoice>>{
+          {"directory", BackendChoice::Directory}, {"sqlite", BackendChoice::Sqlite}}));
+  app.add_option("--backup-dir", cli.backup_dir,
+                 tr("Directory that holds new backup content", "指定新備份的內容儲存目錄"))
+      ->type_name("BACKUP_DIR");
+  app.add_flag("--no-emoji", cli.no_emoji,
+               tr("Use [D] / [F] instead of directory and file emoji", "用 [D] / [F] 替代目錄與檔案 emoji"));
+  app.add_flag("--check", cli.check,
+               tr("Validate syntax only, for pipes and CI; creates no backup or state",
+                  "只驗證檔案語法，適用於 pipe / CI；不建立備份或狀態"));
+  app.add_option("--lang", cli.lang,
+                 tr("Interface language: zh or en; otherwise the saved or system locale is used",
+                    "介面語言：zh 或 en；未指定時沿用設定或系統語系"))
+      ->type_name("LANG");
+  app.add_option("--import", cli.import,
+                 tr("Import files whose name matches this regular expression as history for PATH; the version time "
+                    "comes from capture group 1, or from the YYYYMMDD in the name when there is no group",
+                    "把檔名符合這個正規表示式的檔案匯入成 PATH 的歷史版本；版本時間取第一個擷取群組，沒有群組則取檔名裡的 "
+                    "YYYYMMDD"))
+      ->type_name("REGEX");
+  app.add_option("--import-dir", cli.import_dir,
+                 tr("Directory scanned by --import; defaults to the directory holding PATH",
+                    "--import 掃描的目錄，預設是 PATH 所在的目錄"))
+      ->type_name("DIR");
+  app.add_flag("--dry-run", cli.dry_run,
+               tr("List what --import would do without writing anything", "只列出 --import 會做什麼，不寫入任何資料"));
+  app.add_flag("--fields", cli.fields,
+               tr("Print the structure tree as JSON Lines for scripts; creates no backup or state",
+                  "以 JSON Lines 輸出結構樹，供程式使用；不建立備份或狀態"));
+  app.add_flag("--reveal", cli.reveal,
+               tr("With --fields, print the values of sensitive fields instead of null",
+                  "搭配 --fields 時輸出敏感欄位的實際值，而非 null"));
+  app.add_flag("--tidy", cli.tidy,
+               tr("Print the file in its tidy layout to standard output; writes nothing",
+                  "以整齊排版輸出檔案內容到標準輸出；不寫入任何檔案"));
+  app.set_help_flag("-h,--help", "Print this help message and exit");
+  app.set_version_flag("-V,--version", std::string("tavrel ") + kVersion);
+  app.footer(tr("Examples:\n  tavrel\n  tavrel ./config.yaml\n  tavrel /etc\n  tavrel --check ./settings.json\n\n"
+                "Press F1 for the key reference. Alt+1…9 substitutes for F1…F9, Ctrl+Q quits.",
+                "範例：\n  tavrel\n  tavrel ./config.yaml\n  tavrel /etc\n  tavrel --check ./settings.json\n\n"
+                "按 F1 顯示操作說明。以 Alt+1…9 替代 F1…F9，Ctrl+Q 離開。"));
+}
+
+// Opens the document of a scripting mode (check, fields, tidy); a text that
+// does not parse fails with its syntax-error text, unchanged.
+Result<document::Document> open_valid(const Cli& cli, std::string_view option) {
+  if (!cli.path) {
+    return Error(tr("{} requires a file path", "{} 需要檔案路徑", option));
+  }
+  Result<document::Document> doc = document::Document::open_as(*cli.path, std::nullopt);
+  if (!doc) return doc;
+  if (doc->error) return Error(*doc->error);
+  return doc;
+}
+
+void write_stdout(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+Result<void> run_check(const Cli& cli) {
+  Result<document::Document> doc = open_valid(cli, "--check");
+  if (!doc) return std::move(doc).error();
+  std::string line = "OK ";
+  line += doc->format.name();
+  line += ' ';
+  line += doc->real_path.native();
+  line += '\n';
+  write_stdout(line);
+  return {};
+}
+
+Result<void> run_fields(const Cli& cli) {
+  Result<document::Document> doc = open_valid(cli, "--fields");
+  if (!doc) return std::move(doc).error();
+  std::string out;
+  for (const formats::Field& field : doc->fields) {
+    out += "{\"path\":";
+    out += field.id();
+    out += ",\"label\":";
+    json::append_encoded_string(out, field.label);
+    out += ",\"kind\":";
+    json::append_encoded_string(out, field.kind);
+    out += ",\"value\":";
+    if (field.sensitive && !cli.reveal) {
+      out += "null";
+    } else {
+      json::append_encoded_string(out, field.value);
+    }
+    out += ",\"start\":" + std::to_string(field.start);
+    out += ",\"end\":" + std::to_string(field.end);
+    out += field.container ? ",\"container\":true" : ",\"container\":false";
+    out += field.editable ? ",\"editable\":true" : ",\"editable\":false";
+    out += field.sensitive ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
+  }
+  write_stdout(out);
+  return {};
+}
+
+Result<void> run_tidy(const Cli& cli) {
+  Result<document::Document> doc = open_valid(cli, "--tidy");
+  if (!doc) return std::move(doc).error();
+  Result<std::string> tidy = formats::format_text(doc->format, doc->work);
+  if (!tidy) return std::move(tidy).error();
+  write_stdout(*tidy);
+  return {};
+}
+
+Result<void> run_interactive(const Cli& cli) {
+  // Step 5: the terminal requirement (an import needs no terminal).
+  if (!cli.import && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) {
+    return Error(tr("Interactive mode needs a real terminal / TTY; run it in a terminal, or use --check to validate syntax",
+                    "互動模式需要真正的 Terminal / TTY；請在終端機執行，或使用 --check 驗證語法"));
+  }
+  return Error(tr("The state store, history import and interactive editor are not in this build yet; "
+                  "use --check, --fields or --tidy",
+                  "此版本尚未提供狀態儲存、歷史匯入與互動編輯；請使用 --check、--fields 或 --tidy"));
+}
+
+Result<void> run_mode(const Cli& cli) {
+  if (cli.lang) {
+    std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang);
+    if (!lang) return Error(tr("Unknown language {}", "無法辨識的語言 {}", *cli.lang));
+    i18n::set_current_lang(*lang);
+  }
+  if (cli.check) return run_check(cli);
+  if (cli.fields) return run_fields(cli);
+  if (cli.tidy) return run_tidy(cli);
+  return run_interactive(cli);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  i18n::set_current_lang(i18n::Lang::detect());
+
+  Cli cli;
+  CLI::App app{"", "tavrel"};
+  define_options(app, cli);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  Result<void> done = run_mode(cli);
+  std::fflush(stdout);
+  if (!done) {
+    std::string line = "tavrel: " + done.error().text() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavrel::main
