@@ -136,6 +136,12 @@ bool is_white_space(char32_t c) {
 std::string_view trim_white_space_start(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (!is_white_space(b)) break;
+      ++pos;
+      continue;
+    }
     const Decoded d = decode_utf8(text, pos);
     if (!is_white_space(d.code)) break;
     pos += d.length;
@@ -146,6 +152,12 @@ std::string_view trim_white_space_start(std::string_view text) {
 std::string_view trim_white_space_end(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
+    const auto b = static_cast<unsigned char>(text[end - 1]);
+    if (b < 0x80) {
+      if (!is_white_space(b)) break;
+      --end;
+      continue;
+    }
     // Step back to the start of the last character.
     size_t start = end - 1;
     while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
@@ -169,6 +181,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lower(text);
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {

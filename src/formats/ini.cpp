@@ -1,8 +1,11 @@
 // The INI reader: the program's own dialect, read line by line. Section headers
 // and keys share one set of seen paths, so a key "a" before the first section
-// and a later section "[a]" collide. Spans point at values as written so that
+// and a later section "[a]" collide. Because a section can never be reopened,
+// a key inside a section can only collide within that section: the seen set is
+// kept as one set of one-segment paths plus one set for the current section,
+// both holding views into the text (no allocation per key). Spans point at values as written so that
 // value replacement can rewrite them in place.
-#include <set>
+#include <unordered_set>
 
 #include "base/unicode.h"
 #include "formats/readers.h"
@@ -14,6 +17,7 @@ namespace tavrel::formats::detail {
 namespace {
 
 bool is_comment_start(std::string_view text) { return text.starts_with('#') || text.starts_with(';'); }
+
 
 // The length of the value in `v` before a trailing comment, or nothing when a
 // quote opened at the value's first character is never closed.
@@ -55,7 +59,8 @@ std::optional<size_t> value_length(std::string_view v) {
 
 Result<std::vector<Field>> read_ini(std::string_view text) {
   std::vector<Field> fields;
-  std::set<std::vector<std::string>> seen;
+  std::unordered_set<std::string_view> top_level;  // section names and keys before any section
+  std::unordered_set<std::string_view> section_keys;
   std::vector<std::string> section;
   size_t line_start = 0;
   for (size_t n = 1; line_start < text.size(); ++n) {
@@ -80,7 +85,8 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
       const std::string_view name = base::trim_white_space(trimmed.substr(1, close - 1));
       if (name.empty()) return Error(i18n::tr("Section name cannot be empty", "區段名稱不可空白"));
       section = {std::string(name)};
-      if (!seen.insert(section).second) {
+      section_keys = {};  // a fresh set: clear() would keep a large bucket array
+      if (!top_level.insert(name).second) {
         return Error(i18n::tr("INI line {}: duplicate section", "INI 第 {} 行：重複區段", n));
       }
       fields.push_back(make_field(section, "", "section", offset, offset + raw.size(), true, false));
@@ -93,9 +99,8 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
     }
     const std::string_view key = base::trim_white_space(raw.substr(0, equals));
     if (key.empty()) return Error(i18n::tr("Key name cannot be empty", "鍵名不可空白"));
-    std::vector<std::string> path = section;
-    path.emplace_back(key);
-    if (!seen.insert(path).second) {
+    std::unordered_set<std::string_view>& seen = section.empty() ? top_level : section_keys;
+    if (!seen.insert(key).second) {
       return Error(i18n::tr("INI line {}: duplicate key", "INI 第 {} 行：重複鍵", n));
     }
 
@@ -119,6 +124,10 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
     } else {
       value = unquote(w);
     }
+    std::vector<std::string> path;
+    path.reserve(section.size() + 1);
+    path = section;
+    path.emplace_back(key);
     const uint64_t start = offset + value_start;
     fields.push_back(make_field(std::move(path), std::move(value), "string", start, start + w.size(), false, true));
   }
