@@ -1,0 +1,361 @@
+// The engine in three stages, in the order they run:
+//   1. shrink: trim the common prefix and suffix by direct comparison, map the
+//      remaining items to class numbers (hash plus full compare, so equal class
+//      means equal bytes), and drop items whose class never occurs on the other
+//      side: they are changed in every difference, so the search never sees them;
+//   2. search: Myers' linear-space refinement (divide and conquer on the middle
+//      snake) over the class numbers, marking changed items;
+//   3. report: walk both change marks together and emit the operations.
+// The budget is only asked in stage 2; when it runs out, each box not yet split
+// is marked changed whole, which is a valid (just not minimal) difference.
+#include "diff/engine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "base/unicode.h"
+
+namespace tavrel::diff {
+
+// ---- Budget -----------------------------------------------------------------
+
+Budget Budget::unlimited() { return Budget(std::function<bool()>()); }
+
+Budget Budget::after(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return Budget([deadline] { return std::chrono::steady_clock::now() >= deadline; });
+}
+
+Budget::Budget(std::function<bool()> probe) : probe_(std::move(probe)) {}
+
+bool Budget::expired() {
+  if (!spent_ && probe_ && probe_()) spent_ = true;
+  return spent_;
+}
+
+namespace {
+
+// ---- Stage 1: classes ---------------------------------------------------------
+
+uint64_t hash_bytes(std::string_view s) {
+  // Eight bytes per round, each folded in with a multiply and a shift; good
+  // enough to spread lines over the table, and collisions only cost a compare.
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (s.size() * 0xC2B2AE3D27D4EB4FULL);
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+  }
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+// Gives every distinct item a dense class number, by open addressing.
+class Classifier {
+ public:
+  explicit Classifier(size_t items) {
+    size_t capacity = 16;
+    while (capacity < 2 * items) capacity *= 2;  // load factor at most one half
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+  }
+
+  uint32_t classify(std::string_view item) {
+    const uint64_t h = hash_bytes(item);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        texts_.push_back(item);
+        hashes_.push_back(h);
+        slots_[i] = static_cast<uint32_t>(texts_.size());
+        return slot_class(slots_[i]);
+      }
+      const uint32_t c = slot_class(slot);
+      if (hashes_[c] == h && texts_[c] == item) return c;
+    }
+  }
+
+  size_t count() const { return texts_.size(); }
+
+ private:
+  static uint32_t slot_class(uint32_t slot) { return slot - 1; }
+
+  std::vector<uint32_t> slots_;          // class + 1, or 0 for an empty slot
+  std::vector<std::string_view> texts_;  // one representative per class
+  std::vector<uint64_t> hashes_;         // its hash, checked before the bytes
+  size_t mask_ = 0;
+};
+
+// ---- Stage 2: the search ---------------------------------------------------------
+
+// Item counts at which the search is not attempted: diagonal indexes must fit
+// an int with room for the sentinels. Far above any document we open.
+constexpr size_t kMaxSearchItems = INT_MAX / 4;
+
+// Diagonal arrays hold x values; these mark a diagonal not reached yet. They
+// compare below (forward) or above (backward) every real x, so the choice of
+// the better neighbour needs no extra test for them.
+constexpr int kForwardNone = -1;
+constexpr int kBackwardNone = INT_MAX;
+
+// The part of the edit graph still to be resolved: old items [x0, x1) against
+// new items [y0, y1). Diagonal k holds the points with x - y == k.
+struct Box {
+  int x0, x1, y0, y1;
+};
+
+struct Point {
+  int x, y;
+};
+
+// Myers, "An O(ND) Difference Algorithm and Its Variations" (Algorithmica
+// 1986), section 4b: find the middle snake of a box by running the greedy
+// search forward from (x0, y0) and backward from (x1, y1) at once, one edit per
+// round each, until the two frontiers overlap on a diagonal; the overlap point
+// lies on a minimal path, so the box splits there into two smaller boxes.
+class Search {
+ public:
+  Search(const uint32_t* a, int n, const uint32_t* b, int m, Budget& budget)
+      : a_(a), b_(b), budget_(budget), changed_a_(n, 0), changed_b_(m, 0) {
+    // Every box of this search has diagonals within [-m, n]; one slot more on
+    // each side holds the sentinel written beyond a box's outermost diagonal.
+    fwd_store_.assign(static_cast<size_t>(n) + m + 3, kForwardNone);
+    bwd_store_.assign(static_cast<size_t>(n) + m + 3, kBackwardNone);
+    fwd_ = fwd_store_.data() + m + 1;
+    bwd_ = bwd_store_.data() + m + 1;
+    run(Box{0, n, 0, m});
+  }
+
+  std::vector<uint8_t>& changed_a() { return changed_a_; }
+  std::vector<uint8_t>& changed_b() { return changed_b_; }
+
+ private:
+  // Boxes wait on an explicit stack, so depth never depends on the input.
+  // Each box is resolved independently, so the order they are taken in does not
+  // matter for the marks.
+  void run(Box whole) {
+    std::vector<Box> pending{whole};
+    while (!pending.empty()) {
+      Box box = pending.back();
+      pending.pop_back();
+      while (box.x0 < box.x1 && box.y0 < box.y1 && a_[box.x0] == b_[box.y0]) ++box.x0, ++box.y0;
+      while (box.x0 < box.x1 && box.y0 < box.y1 && a_[box.x1 - 1] == b_[box.y1 - 1]) --box.x1, --box.y1;
+      if (box.x0 == box.x1 || box.y0 == box.y1 || budget_.expired()) {
+        mark(box);
+        continue;
+      }
+      const std::optional<Point> split = middle_snake(box);
+      // A split at a corner would not shrink anything; the search never returns
+      // one for a trimmed box, but if it did the box is resolved whole.
+      if (!split || (split->x == box.x0 && split->y == box.y0) ||
+          (split->x == box.x1 && split->y == box.y1)) {
+        mark(box);
+        continue;
+      }
+      pending.push_back(Box{split->x, box.x1, split->y, box.y1});
+      pending.push_back(Box{box.x0, split->x, box.y0, split->y});
+    }
+  }
+
+  void mark(const Box& box) {
+    std::fill(changed_a_.begin() + box.x0, changed_a_.begin() + box.x1, 1);
+    std::fill(changed_b_.begin() + box.y0, changed_b_.begin() + box.y1, 1);
+  }
+
+  // The overlap point of the two frontiers, or nothing when the budget ran out
+  // first. The box is trimmed: both sides non-empty, differing at both ends,
+  // so a minimal path has at least two edits.
+  //
+  // Frontier bookkeeping: in round d the forward search holds the diagonals
+  // flo, flo+2, ..., fhi, which widen by one per side per round until they
+  // meet the box's outermost diagonals kmin and kmax; from then on they
+  // alternate inward by one to keep the parity of d. A diagonal entering the
+  // range finds a sentinel there (written when its neighbour entered), and an
+  // edge that stops widening reads the value of two rounds ago. The backward
+  // search mirrors this.
+  std::optional<Point> middle_snake(const Box& box) {
+    const int x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
+    const int kmin = x0 - y1, kmax = x1 - y0;
+    const int kf = x0 - y0, kb = x1 - y1;
+    const bool odd = ((kf - kb) & 1) != 0;
+    int* fwd = fwd_;
+    int* bwd = bwd_;
+    fwd[kf] = x0;
+    fwd[kf - 1] = fwd[kf + 1] = kForwardNone;
+    bwd[kb] = x1;
+    bwd[kb - 1] = bwd[kb + 1] = kBackwardNone;
+    int flo = kf, fhi = kf, blo = kb, bhi = kb;
+    // A minimal path has at most (x1-x0)+(y1-y0) edits, so the frontiers meet
+    // by the round after half of that; the bound only guards the loop.
+    const int max_rounds = ((x1 - x0) + (y1 - y0)) / 2 + 2;
+
+    for (int d = 1; d <= max_rounds; ++d) {
+      if (budget_.expired()) return std::nullopt;
+
+      if (flo > kmin) fwd[--flo - 1] = kForwardNone; else ++flo;
+      if (fhi < kmax) fwd[++fhi + 1] = kForwardNone; else --fhi;
+      for (int k = fhi; k >= flo; k -= 2) {
+        // Best of: the point reached on this diagonal two rounds ago, a step
+        // right from diagonal k-1, a step down from diagonal k+1. A step that
+        // would leave the box is not taken: such a neighbour already lies on
+        // the box's edge and a path through it finishes at least as cheaply.
+        int x = fwd[k];
+        const int left = fwd[k - 1];
+        if (left != kForwardNone && left < x1) x = std::max(x, left + 1);
+        const int above = fwd[k + 1];
+        if (above != kForwardNone && above - (k + 1) < y1) x = std::max(x, above);
+        if (x == kForwardNone) continue;
+        int y = x - k;
+        while (x < x1 && y < y1 && a_[x] == b_[y]) ++x, ++y;
+        fwd[k] = x;
+        if (odd && k >= blo && k <= bhi && bwd[k] != kBackwardNone && bwd[k] <= x) return Point{x, y};
+      }
+
+      if (blo > kmin) bwd[--blo - 1] = kBackwardNone; else ++blo;
+      if (bhi < kmax) bwd[++bhi + 1] = kBackwardNone; else --bhi;
+      for (int k = bhi; k >= blo; k -= 2) {
+        // Mirror image: a step left from diagonal k+1 or up from diagonal k-1.
+        int x = bwd[k];
+        const int right = bwd[k + 1];
+        if (right != kBackwardNone && right > x0) x = std::min(x, right - 1);
+        const int below = bwd[k - 1];
+        if (below != kBackwardNone && below - (k - 1) > y0) x = std::min(x, below);
+        if (x == kBackwardNone) continue;
+        int y = x - k;
+        while (x > x0 && y > y0 && a_[x - 1] == b_[y - 1]) --x, --y;
+        bwd[k] = x;
+        if (!odd && k >= flo && k <= fhi && fwd[k] != kForwardNone && x <= fwd[k]) return Point{x, y};
+      }
+    }
+    return std::nullopt;
+  }
+
+  const uint32_t* a_;
+  const uint32_t* b_;
+  Budget& budget_;
+  std::vector<uint8_t> changed_a_;  // 1 for old items not in the common subsequence
+  std::vector<uint8_t> changed_b_;  // 1 for new items not in it
+  std::vector<int> fwd_store_;      // furthest forward x per diagonal
+  std::vector<int> bwd_store_;      // furthest backward x per diagonal
+  int* fwd_ = nullptr;              // fwd_store_ shifted so that fwd_[k] is diagonal k
+  int* bwd_ = nullptr;
+};
+
+// ---- Stage 3: report -----------------------------------------------------------
+
+void push_op(std::vector<Op>& ops, Op op) {
+  if (!ops.empty() && ops.back().kind == OpKind::Equal && op.kind == OpKind::Equal &&
+      ops.back().old_end == op.old_start) {
+    ops.back().old_end = op.old_end;
+    ops.back().new_end = op.new_end;
+    return;
+  }
+  ops.push_back(op);
+}
+
+// Emits the operations of a middle part whose change marks are known, with
+// indexes shifted by `base_old` / `base_new`. Unmarked items pair up in order.
+void report(const std::vector<uint8_t>& ca, const std::vector<uint8_t>& cb, size_t base_old,
+            size_t base_new, std::vector<Op>& ops) {
+  const size_t n = ca.size(), m = cb.size();
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && !ca[i] && !cb[j]) {
+      const size_t i0 = i, j0 = j;
+      while (i < n && j < m && !ca[i] && !cb[j]) ++i, ++j;
+      push_op(ops, {OpKind::Equal, base_old + i0, base_old + i, base_new + j0, base_new + j});
+      continue;
+    }
+    const size_t i0 = i, j0 = j;
+    while (i < n && ca[i]) ++i;
+    while (j < m && cb[j]) ++j;
+    if (i == i0 && j == j0) {
+      // Unmarked items left on one side only: the marks do not pair up. The
+      // search never produces that; report the rest as replaced rather than
+      // emit an unequal "equal" run.
+      i = n;
+      j = m;
+    }
+    const OpKind kind = i == i0 ? OpKind::Insert : j == j0 ? OpKind::Delete : OpKind::Replace;
+    ops.push_back({kind, base_old + i0, base_old + i, base_new + j0, base_new + j});
+  }
+}
+
+}  // namespace
+
+std::vector<Op> diff(std::span<const std::string_view> old_items,
+                     std::span<const std::string_view> new_items, Budget& budget) {
+  const size_t n = old_items.size(), m = new_items.size();
+  size_t prefix = 0;
+  while (prefix < n && prefix < m && old_items[prefix] == new_items[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < n - prefix && suffix < m - prefix &&
+         old_items[n - 1 - suffix] == new_items[m - 1 - suffix]) {
+    ++suffix;
+  }
+  const size_t mid_n = n - prefix - suffix, mid_m = m - prefix - suffix;
+
+  std::vector<Op> ops;
+  if (prefix > 0) ops.push_back({OpKind::Equal, 0, prefix, 0, prefix});
+
+  if (mid_n > 0 || mid_m > 0) {
+    std::vector<uint8_t> ca(mid_n, 1), cb(mid_m, 1);
+    if (mid_n > 0 && mid_m > 0 && mid_n <= kMaxSearchItems && mid_m <= kMaxSearchItems) {
+      Classifier classes(mid_n + mid_m);
+      std::vector<uint32_t> ia(mid_n), ib(mid_m);
+      for (size_t i = 0; i < mid_n; ++i) ia[i] = classes.classify(old_items[prefix + i]);
+      for (size_t j = 0; j < mid_m; ++j) ib[j] = classes.classify(new_items[prefix + j]);
+      std::vector<uint8_t> in_a(classes.count(), 0), in_b(classes.count(), 0);
+      for (uint32_t c : ia) in_a[c] = 1;
+      for (uint32_t c : ib) in_b[c] = 1;
+
+      // The search runs over the items that have a partner on the other side;
+      // the others keep their mark.
+      std::vector<uint32_t> ra, rb;
+      std::vector<size_t> where_a, where_b;
+      for (size_t i = 0; i < mid_n; ++i) {
+        if (in_b[ia[i]]) ra.push_back(ia[i]), where_a.push_back(i);
+      }
+      for (size_t j = 0; j < mid_m; ++j) {
+        if (in_a[ib[j]]) rb.push_back(ib[j]), where_b.push_back(j);
+      }
+      Search search(ra.data(), static_cast<int>(ra.size()), rb.data(), static_cast<int>(rb.size()),
+                    budget);
+      for (size_t r = 0; r < ra.size(); ++r) ca[where_a[r]] = search.changed_a()[r];
+      for (size_t r = 0; r < rb.size(); ++r) cb[where_b[r]] = search.changed_b()[r];
+    }
+    report(ca, cb, prefix, prefix, ops);
+  }
+
+  if (suffix > 0) push_op(ops, {OpKind::Equal, n - suffix, n, m - suffix, m});
+  return ops;
+}
+
+std::vector<Op> diff(std::span<const std::string_view> old_items,
+                     std::span<const std::string_view> new_items) {
+  Budget budget = Budget::unlimited();
+  return diff(old_items, new_items, budget);
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+  std::vector<std::string_view> clusters;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = base::next_grapheme_end(text, pos);
+    clusters.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return clusters;
+}
+
+}  // namespace tavrel::diff
