@@ -77,3 +77,38 @@ TEST_F(Tidy, JsonOutputOverTheLimitIsRefused) {
 
 }  // namespace
 }  // namespace tavrel::formats
+
+namespace tavrel::formats {
+namespace {
+
+// The YAML printer alone; format_text adds the parse and structure checks.
+std::string yaml_layout(std::string_view text) {
+  Result<std::string> out = detail::layout_yaml(text);
+  return out ? *out : "error: " + out.error().text();
+}
+
+TEST(YamlPrinter, BlockLayoutCommentsAndScalars) {
+  const std::string in =
+      "# head\n\nroot:\n    name:   'it''s'   # trailing\n    other: 'say \"x\"'\n    list:\n    -   one\n"
+      "    -     three: 3\n          four: 4\n\n\n    flow: {a: 1,b: [x,y],  c: {}}\n    text: >-\n"
+      "        folded\n          more\n    # tavrel-ignore\n    keep:   {  as:   written  }\n"
+      "    multi: this is\n        plain\n";
+  const std::string out =
+      "# head\n\nroot:\n  name: \"it's\" # trailing\n  other: 'say \"x\"'\n  list:\n    - one\n"
+      "    - three: 3\n      four: 4\n\n  flow: { a: 1, b: [x, y], c: {} }\n  text: >-\n"
+      "    folded\n      more\n  # tavrel-ignore\n  keep:   {  as:   written  }\n"
+      "  multi: this is\n    plain\n";
+  EXPECT_EQ(yaml_layout(in), out);
+  EXPECT_EQ(yaml_layout(out), out);
+}
+
+TEST(YamlPrinter, LongOrCommentedFlowCollectionsBreak) {
+  const std::string items = "aaaaaaaaaaaaaaaaaaaa, bbbbbbbbbbbbbbbbbbbbbbbbb, cccccccccccccccccccccccc, ddddddddddddddddddddd";
+  EXPECT_EQ(yaml_layout("k: [" + items + "]\n"),
+            "k:\n  [\n    aaaaaaaaaaaaaaaaaaaa,\n    bbbbbbbbbbbbbbbbbbbbbbbbb,\n    cccccccccccccccccccccccc,\n"
+            "    ddddddddddddddddddddd\n  ]\n");
+  EXPECT_EQ(yaml_layout("- [a, # first\n   b]\n"), "- [\n    a, # first\n    b\n  ]\n");
+}
+
+}  // namespace
+}  // namespace tavrel::formats
