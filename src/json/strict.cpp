@@ -181,12 +181,10 @@ class Reader {
   bool next_is_digit() const { return i_ < n_ && is_digit(s_[i_]); }
   bool next_is_exponent() const { return i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E'); }
 
+  // Space, tab, line feed and carriage return; one comparison settles most bytes.
   void skip_space() {
-    while (i_ < n_) {
-      const uint8_t c = s_[i_];
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-      ++i_;
-    }
+    constexpr uint64_t kSpaces = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
+    while (i_ < n_ && s_[i_] <= ' ' && ((kSpaces >> s_[i_]) & 1) != 0) ++i_;
   }
 
   bool key_and_colon();
@@ -220,37 +218,46 @@ bool Reader::run() {
     skip_space();
     if (at_end()) return fail_at_next(Reason::kEofValue);
     const uint8_t c = s_[i_];
-    if (c == '[' || c == '{') {
-      if (depth + 1 == kDepthLimit) return fail_at_next(Reason::kRecursionLimit);
-      ++i_;
-      skip_space();
-      const bool object = c == '{';
-      if (at_end()) return fail_at_next(object ? Reason::kEofObject : Reason::kEofList);
-      if (s_[i_] == (object ? '}' : ']')) {
+    switch (c) {
+      case '[':
+      case '{': {
+        if (depth + 1 == kDepthLimit) return fail_at_next(Reason::kRecursionLimit);
         ++i_;
-      } else {
+        skip_space();
+        const bool object = c == '{';
+        if (at_end()) return fail_at_next(object ? Reason::kEofObject : Reason::kEofList);
+        if (s_[i_] == (object ? '}' : ']')) {
+          ++i_;
+          break;
+        }
         in_object[depth++] = object;
         if (!object) continue;  // the first element
         if (s_[i_] != '"') return fail_at_next(Reason::kKeyMustBeString);
         if (!key_and_colon()) return false;
         continue;  // the first member's value
       }
-    } else if (c == '"') {
-      ++i_;
-      if (!string()) return false;
-    } else if (c == 'n') {
-      ++i_;
-      if (!literal("ull")) return false;
-    } else if (c == 't') {
-      ++i_;
-      if (!literal("rue")) return false;
-    } else if (c == 'f') {
-      ++i_;
-      if (!literal("alse")) return false;
-    } else if (c == '-' || is_digit(c)) {
-      if (!number()) return false;
-    } else {
-      return fail_at_next(Reason::kExpectedValue);
+      case '"':
+        ++i_;
+        if (!string()) return false;
+        break;
+      case 'n':
+        ++i_;
+        if (!literal("ull")) return false;
+        break;
+      case 't':
+        ++i_;
+        if (!literal("rue")) return false;
+        break;
+      case 'f':
+        ++i_;
+        if (!literal("alse")) return false;
+        break;
+      case '-': case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        if (!number()) return false;
+        break;
+      default:
+        return fail_at_next(Reason::kExpectedValue);
     }
 
     // A value is complete: close containers until one wants another member.
