@@ -81,7 +81,7 @@ base::Result<Size> terminal_size(int fd);
 class Input {
  public:
   // `escape_wait` is how long a lone Esc may wait for the rest of a sequence.
-  explicit Input(int fd, std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
+  explicit Input(int fd, std::chrono::milliseconds escape_wait = std::chrono::milliseconds(50));
 
   // Waits at most `timeout` for the next event and returns it, or nothing
   // when the time ran out. Events already decoded are returned at once. Fails
