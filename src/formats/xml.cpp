@@ -1,12 +1,206 @@
-// Placeholder until the XML reader lands: XML is refused with a clear message
-// instead of being reported as valid.
+// The XML branch of parse: the xml module checks the text and gives its node
+// tree; this file walks the tree from the root element and makes one field
+// per element, per attribute and per piece of character data that is not
+// blank. The walk keeps its own stack of at most 128 frames (deeper paths
+// fail), so no nesting depth reaches the native stack.
+//
+// Fields are built in place rather than through make_field: a large document
+// has hundreds of thousands of them, and the sensitive flag is worked out once
+// per distinct name instead of once per segment of every path. The result is
+// the same as make_field's.
+#include <charconv>
+#include <memory>
+#include <unordered_map>
+
+#include "base/unicode.h"
 #include "formats/readers.h"
 #include "i18n/text.h"
+#include "xml/reader.h"
 
 namespace tavrel::formats::detail {
 
-Result<std::vector<Field>> read_xml(std::string_view) {
-  return Error(i18n::tr("{} is not supported by this build yet", "此版本尚不支援 {}", "XML"));
+namespace {
+
+// One element whose children are being visited.
+struct Frame {
+  xml::NodeId next_child = xml::kNoNode;  // the next child to visit
+  uint32_t texts = 0;                     // non-blank character data counted so far
+  bool sensitive = false;                 // the element's path is sensitive
+  // Child elements seen per name: a short list for the usual few names, a map
+  // once there are many, so a parent of a million distinct names stays linear.
+  std::vector<std::pair<std::string_view, uint32_t>> few;
+  std::unique_ptr<std::unordered_map<std::string_view, uint32_t>> many;
+
+  void reset(xml::NodeId first_child, bool is_sensitive) {
+    next_child = first_child;
+    texts = 0;
+    sensitive = is_sensitive;
+    few.clear();
+    many.reset();
+  }
+
+  // Counts one more child named `name` and returns its 1-based number.
+  uint32_t count(std::string_view name) {
+    constexpr size_t kFewNames = 16;
+    if (!many) {
+      for (auto& [seen, n] : few) {
+        if (seen == name) return ++n;
+      }
+      if (few.size() < kFewNames) {
+        few.emplace_back(name, 1);
+        return 1;
+      }
+      many = std::make_unique<std::unordered_map<std::string_view, uint32_t>>(few.begin(), few.end());
+    }
+    return ++(*many)[name];
+  }
+};
+
+// "{name}[{n}]", "#text[{n}]" and the like.
+std::string indexed(std::string_view name, uint32_t n) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  std::string out;
+  out.reserve(name.size() + static_cast<size_t>(end - digits) + 2);
+  out.append(name);
+  out += '[';
+  out.append(digits, end);
+  out += ']';
+  return out;
+}
+
+Error too_deep() { return Error(i18n::tr("XML structure is deeper than 128 levels", "XML 結構超過 128 層")); }
+
+class Builder {
+ public:
+  Builder(std::string_view text, const xml::Document& doc) : text_(text), doc_(doc) {}
+  Result<std::vector<Field>> run();
+
+ private:
+  bool enter(xml::NodeId id, std::string segment, bool sensitive);
+  void text_field(Frame& frame, xml::NodeId id);
+  Field& add(const std::string* leaf, std::string_view value, const char* kind, uint64_t start, uint64_t end,
+             bool container, bool editable, bool sensitive);
+  bool name_is_sensitive(std::string_view name);
+
+  std::string_view text_;
+  const xml::Document& doc_;
+  std::vector<Field> fields_;
+  std::vector<std::string> path_;  // the path of the innermost element being visited
+  std::vector<Frame> frames_;      // frames_[0, depth_) are in use; kept to reuse their storage
+  size_t depth_ = 0;
+  std::unordered_map<std::string_view, bool> sensitive_names_;
+};
+
+// Whether a segment made from `name` ("name", "name[n]", "@name") is
+// sensitive. The words looked for hold no "@", "[" or digits, so the name
+// alone decides.
+bool Builder::name_is_sensitive(std::string_view name) {
+  const auto [it, inserted] = sensitive_names_.try_emplace(name, false);
+  if (inserted) it->second = is_sensitive_path({std::string(name)});
+  return it->second;
+}
+
+// Appends a field whose path is path_, followed by *leaf when given.
+Field& Builder::add(const std::string* leaf, std::string_view value, const char* kind, uint64_t start, uint64_t end,
+                    bool container, bool editable, bool sensitive) {
+  Field& field = fields_.emplace_back();
+  field.path.reserve(path_.size() + 1);
+  field.path.assign(path_.begin(), path_.end());
+  if (leaf != nullptr) field.path.push_back(*leaf);
+  field.label = field.path.back();
+  field.value = value;
+  field.kind = kind;
+  field.start = start;
+  field.end = end;
+  field.container = container;
+  field.editable = editable;
+  field.sensitive = sensitive;
+  return field;
+}
+
+// Adds the fields of element `id` (whose segment is `segment`) and of its
+// attributes, and opens a frame for its children. False when too deep.
+bool Builder::enter(xml::NodeId id, std::string segment, bool sensitive) {
+  path_.push_back(std::move(segment));
+  if (path_.size() > kMaxDepth) return false;
+  const xml::Node& node = doc_.node(id);
+  add(nullptr, std::string_view(), "element", node.start, node.end, true, false, sensitive);
+  std::string leaf;
+  for (const xml::Attribute& attribute : doc_.attributes(id)) {
+    const std::string_view name = doc_.view(attribute.local_name);
+    leaf.assign("@");
+    leaf += name;
+    add(&leaf, doc_.view(attribute.value), "string", attribute.value_start, attribute.value_end, false, true,
+        sensitive || name_is_sensitive(name));
+  }
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  frames_[depth_++].reset(node.first_child, sensitive);
+  return true;
+}
+
+void Builder::text_field(Frame& frame, xml::NodeId id) {
+  const std::string_view value = doc_.text(id);
+  if (base::trim_white_space(value).empty()) return;  // indentation between elements
+  const uint32_t n = ++frame.texts;
+  const xml::Node& node = doc_.node(id);
+  uint64_t start = node.start;
+  uint64_t end = node.end;
+  const std::string_view source = text_.substr(start, end - start);
+  const bool cdata = source.starts_with("<![CDATA[");
+  if (cdata && source.size() >= 12 && source.ends_with("]]>")) {
+    start += 9;
+    end -= 3;
+  }
+  // A span that still holds "<" covers markup (merged pieces, or a CDATA
+  // section with "<" inside), which an in-place edit would break.
+  const bool editable = text_.substr(start, end - start).find('<') == std::string_view::npos;
+  const std::string leaf = indexed(cdata ? "#cdata" : "#text", n);
+  add(&leaf, value, cdata ? "cdata" : "string", start, end, false, editable, frame.sensitive);
+}
+
+Result<std::vector<Field>> Builder::run() {
+  // An upper bound (blank text yields nothing); the reserve that stays unused
+  // is never touched, and the fields never move.
+  size_t texts_and_elements = 0;
+  for (xml::NodeId id = 1; id < doc_.node_count(); ++id) {
+    const xml::NodeKind kind = doc_.node(id).kind;
+    texts_and_elements += kind == xml::NodeKind::Element || kind == xml::NodeKind::Text;
+  }
+  fields_.reserve(texts_and_elements + doc_.attribute_count());
+
+  const xml::NodeId root = doc_.root_element();
+  if (!enter(root, std::string(doc_.name(root)), name_is_sensitive(doc_.name(root)))) return too_deep();
+  while (depth_ > 0) {
+    Frame& frame = frames_[depth_ - 1];
+    const xml::NodeId id = frame.next_child;
+    if (id == xml::kNoNode) {
+      --depth_;
+      path_.pop_back();
+      continue;
+    }
+    const xml::Node& node = doc_.node(id);
+    frame.next_child = node.next_sibling;
+    if (node.kind == xml::NodeKind::Element) {
+      const std::string_view name = doc_.name(id);
+      const bool sensitive = frame.sensitive || name_is_sensitive(name);
+      // `frame` may move once enter() opens a new frame: not used after this.
+      if (!enter(id, indexed(name, frame.count(name)), sensitive)) return too_deep();
+    } else if (node.kind == xml::NodeKind::Text) {
+      text_field(frame, id);
+    }
+    // Comments and processing instructions give nothing.
+  }
+  return std::move(fields_);
+}
+
+}  // namespace
+
+Result<std::vector<Field>> read_xml(std::string_view text) {
+  Result<xml::Document> parsed = xml::parse(text);
+  // The reader's own messages reach the user unchanged.
+  if (!parsed) return Error(parsed.error().message());
+  return Builder(text, *parsed).run();
 }
 
 }  // namespace tavrel::formats::detail
