@@ -97,10 +97,7 @@ Line build_line(const Line& source, const std::vector<Piece>& pieces, size_t fro
   return out;
 }
 
-}  // namespace
-
-std::vector<Line> wrap_line(const Line& line, int width) {
-  if (width <= 0) return {line};
+std::vector<Piece> pieces_of(const Line& line) {
   std::vector<Piece> pieces;
   for (size_t s = 0; s < line.spans.size(); ++s) {
     const std::string& text = line.spans[s].text;
@@ -110,6 +107,32 @@ std::vector<Line> wrap_line(const Line& line, int width) {
       pos = piece.end;
     }
   }
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<Line> wrap_clusters(const Line& line, int width) {
+  if (width <= 0) return {line};
+  const std::vector<Piece> pieces = pieces_of(line);
+  std::vector<Line> rows;
+  size_t row_start = 0;
+  long row_width = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (row_width + pieces[i].width > width && row_start < i) {
+      rows.push_back(build_line(line, pieces, row_start, i));
+      row_start = i;
+      row_width = 0;
+    }
+    row_width += pieces[i].width;
+  }
+  rows.push_back(build_line(line, pieces, row_start, pieces.size()));
+  return rows;
+}
+
+std::vector<Line> wrap_line(const Line& line, int width) {
+  if (width <= 0) return {line};
+  const std::vector<Piece> pieces = pieces_of(line);
 
   std::vector<Line> rows;
   const size_t n = pieces.size();

@@ -53,4 +53,10 @@ int draw_line(Buffer& buffer, int x, int y, const Line& line, int max_width, int
 // gives one empty row. With `width` 0 or less the line comes back whole.
 std::vector<Line> wrap_line(const Line& line, int width);
 
+// Breaks `line` into rows of at most `width` columns between any two
+// clusters, spaces included: a cluster that would overflow a row that
+// already holds something starts the next row. A single cluster wider than
+// `width` stands alone on its row. An empty line gives one empty row.
+std::vector<Line> wrap_clusters(const Line& line, int width);
+
 }  // namespace tavrel::ui

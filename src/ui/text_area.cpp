@@ -359,6 +359,9 @@ bool TextArea::input(const Key& key) {
           case U'v': changed = paste(); break;
           case U'u': changed = undo(); break;
           case U'r': changed = redo(); break;
+          case U'h':  // what some terminals send for Backspace
+            changed = delete_selection() || delete_range(cluster_left(cursor_), cursor_);
+            break;
           case U'w': changed = delete_selection() || delete_range(word_left(cursor_), cursor_); break;
           case U'k': {
             if (delete_selection()) {

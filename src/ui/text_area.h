@@ -12,6 +12,7 @@
 //   characters             insert, replacing the selection
 //   Enter / Tab            line break (not in single-line mode) / the tab text
 //   Backspace / Delete     delete the cluster before / after the cursor, or the selection
+//                          (Ctrl+H, which some terminals send for Backspace, too)
 //   Ctrl or Alt+Backspace, Ctrl+W   delete the word before the cursor
 //   Ctrl+Delete            delete the word after the cursor
 //   Ctrl+K                 delete to the end of the line

@@ -122,6 +122,18 @@ TEST(Text, WrapsAtSpacesAndBreaksLongWords) {
   EXPECT_EQ(wrapped("", 5), (V{""}));
 }
 
+TEST(Text, WrapsBetweenClustersAnywhere) {
+  auto by_clusters = [](const std::string& text, int width) {
+    std::vector<std::string> out;
+    for (const Line& l : wrap_clusters(Line(text), width)) out.push_back(l.text());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(by_clusters("hello world", 4), (V{"hell", "o wo", "rld"}));
+  EXPECT_EQ(by_clusters("中文a中", 3), (V{"中", "文a", "中"}));  // never splits a wide character
+  EXPECT_EQ(by_clusters("", 3), (V{""}));
+}
+
 TEST(Text, WrapKeepsSpanStylesAcrossAWordSplitBetweenSpans) {
   const Line line({Span{"a b", Style().fg(kRed)}, Span{"cd", Style().fg(kBlue)}});
   const auto rows = wrap_line(line, 3);

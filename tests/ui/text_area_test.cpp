@@ -34,7 +34,7 @@ TEST(TextArea, EditsWithCharactersEnterBackspaceAndDelete) {
   EXPECT_EQ(t.cursor(), (Position{1, 1}));
 
   t.input(k(KeyCode::Home));
-  EXPECT_TRUE(t.input(k(KeyCode::Backspace)));  // joins with the line above
+  EXPECT_TRUE(t.input(ctrl(U'h')));  // joins with the line above
   EXPECT_EQ(t.lines(), (V{"中xyab", "cd"}));
   EXPECT_EQ(t.cursor(), (Position{0, 2}));
   t.input(k(KeyCode::End));

@@ -137,5 +137,16 @@ TEST(List, HighlightsTheSelectedRowAndAlignsTheOthers) {
   EXPECT_TRUE(shows(d, {"green   "}));
 }
 
+TEST(Widgets, ZeroSizedAreasDrawNothing) {
+  Buffer b(Rect(0, 0, 4, 2));
+  const List list{numbered(3), 1, {}, Style().bg(kBar), "▶ "};
+  draw_list(b, Rect(0, 0, 0, 2), list);
+  draw_list(b, Rect(0, 0, 4, 0), list);
+  draw_paragraph(b, Rect(1, 1, 0, 1), Paragraph{{Line("text")}, {}, true, 0, 0});
+  EXPECT_TRUE(draw_panel(b, Rect(0, 0, 0, 0), Panel{"title", {}, {}, {}}).empty());
+  draw_list(b, Rect(0, 0, 2, 2), list);  // narrower than the selection prefix
+  EXPECT_TRUE(shows(b, {"    ", "▶   "}));
+}
+
 }  // namespace
 }  // namespace tavrel::ui
