@@ -177,6 +177,31 @@ TEST(TextArea, UndoesTypingAWordAtATimeAndRedoes) {
   EXPECT_EQ(t.lines(), (V{"one two!"}));
 }
 
+TEST(TextArea, UndoingEveryStepRestoresTheTextAndRedoingReplaysIt) {
+  // A fixed pseudo-random run of keys over mixed-width text; the history must
+  // take every edit back exactly, whatever mix of ranges they touched.
+  const std::vector<std::string> start = {"key: 值 e\xcc\x81", "", "\tlist:", "  - 😀 item"};
+  TextArea t(start);
+  const Key keys[] = {Key::character(U'a'), Key::character(U'中'), Key::character(U' '), k(KeyCode::Enter),
+                      k(KeyCode::Backspace), k(KeyCode::Delete), k(KeyCode::Left), k(KeyCode::Right, kShift),
+                      k(KeyCode::Up), k(KeyCode::Down, kShift), k(KeyCode::Home), k(KeyCode::End, kShift),
+                      k(KeyCode::Left, kCtrl), k(KeyCode::Backspace, kCtrl), k(KeyCode::Delete, kCtrl),
+                      ctrl(U'x'), ctrl(U'v'), ctrl(U'k'), k(KeyCode::Tab), ctrl(U'a')};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    t.input(keys[(seed >> 16) % std::size(keys)]);
+    ASSERT_LE(t.cursor().line, t.lines().size() - 1);
+  }
+  const std::vector<std::string> end = t.lines();
+  while (t.undo()) {
+  }
+  EXPECT_EQ(t.lines(), start);
+  while (t.redo()) {
+  }
+  EXPECT_EQ(t.lines(), end);
+}
+
 TEST(TextArea, SearchesForwardAndBackWithWrapping) {
   TextArea t({"port: 80", "中文 port: 8080", "host: x"});
   EXPECT_FALSE(t.search_forward());
