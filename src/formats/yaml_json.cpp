@@ -1,12 +1,596 @@
-// Placeholder until the tree-sitter readers land: YAML and JSON are refused
-// with a clear message instead of being reported as valid.
+// The YAML and JSON reader. Both formats are read through tree-sitter, whose
+// concrete syntax tree decides validity, locates the first syntax error and
+// gives every value's byte range; JSON first passes the strict JSON check so
+// that only standard JSON is accepted. One builder walks the tree of either
+// grammar and produces the fields.
+//
+// In this file, in order: the grammar tables (node roles resolved once per
+// language, so the walk compares small integers instead of type names), the
+// guards that run before tree-sitter, the builder, and the reader itself.
+#include <tree_sitter/api.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "formats/readers.h"
+#include "formats/yaml_json_guard.h"
 #include "i18n/text.h"
+#include "json/strict.h"
+
+#ifndef TAVREL_NO_GRAMMARS
+extern "C" const TSLanguage* tree_sitter_json(void);
+extern "C" const TSLanguage* tree_sitter_yaml(void);
+#endif
 
 namespace tavrel::formats::detail {
 
-Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view) {
-  return Error(i18n::tr("{} is not supported by this build yet", "此版本尚不支援 {}", format.name()));
+namespace {
+
+// ---- Grammar tables ---------------------------------------------------------
+
+// What the builder needs to know about a node type of either grammar.
+enum class Role : uint8_t {
+  Other,      // any other scalar type: kind "string"
+  Stream,     // the whole text: YAML "stream", JSON "document"
+  Document,   // one YAML document
+  Wrapper,    // looked through when it has exactly one filtered child
+  Mapping,    // kind "object"
+  Sequence,   // kind "array"
+  Property,   // a YAML tag or anchor
+  Comment,    // left out of the filtered children
+  Directive,  // a YAML directive: no field
+  Boolean,
+  Null,
+  Number,
+  Alias,
+  Block,  // a YAML block scalar
+};
+
+Role role_of_type(std::string_view type, bool yaml) {
+  struct Entry {
+    std::string_view type;
+    Role role;
+  };
+  static constexpr Entry kShared[] = {
+      {"comment", Role::Comment},
+  };
+  static constexpr Entry kYaml[] = {
+      {"stream", Role::Stream},
+      {"document", Role::Document},
+      {"flow_node", Role::Wrapper},
+      {"block_node", Role::Wrapper},
+      {"plain_scalar", Role::Wrapper},
+      {"block_sequence_item", Role::Wrapper},
+      {"block_mapping", Role::Mapping},
+      {"flow_mapping", Role::Mapping},
+      {"block_sequence", Role::Sequence},
+      {"flow_sequence", Role::Sequence},
+      {"tag", Role::Property},
+      {"anchor", Role::Property},
+      {"boolean_scalar", Role::Boolean},
+      {"null_scalar", Role::Null},
+      {"integer_scalar", Role::Number},
+      {"float_scalar", Role::Number},
+      {"alias", Role::Alias},
+      {"block_scalar", Role::Block},
+  };
+  static constexpr Entry kJson[] = {
+      {"document", Role::Stream}, {"object", Role::Mapping}, {"array", Role::Sequence}, {"true", Role::Boolean},
+      {"false", Role::Boolean},   {"null", Role::Null},      {"number", Role::Number},
+  };
+  for (const Entry& e : kShared) {
+    if (e.type == type) return e.role;
+  }
+  if (yaml) {
+    for (const Entry& e : kYaml) {
+      if (e.type == type) return e.role;
+    }
+    if (type.ends_with("directive")) return Role::Directive;
+  } else {
+    for (const Entry& e : kJson) {
+      if (e.type == type) return e.role;
+    }
+  }
+  return Role::Other;
+}
+
+// One grammar with its node roles by symbol id and its field ids.
+struct Grammar {
+  const TSLanguage* language = nullptr;
+  std::vector<Role> roles;  // indexed by symbol id; anonymous symbols are Other
+  TSFieldId key = 0;        // the mapping entry's "key" field
+  TSFieldId value = 0;      // the mapping entry's "value" field
+
+  Role role(TSNode node) const {
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < roles.size() ? roles[symbol] : Role::Other;
+  }
+};
+
+#ifndef TAVREL_NO_GRAMMARS
+Grammar make_grammar(const TSLanguage* language, bool yaml) {
+  Grammar grammar;
+  grammar.language = language;
+  const uint32_t count = ts_language_symbol_count(language);
+  grammar.roles.assign(count, Role::Other);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSSymbol symbol = static_cast<TSSymbol>(i);
+    const char* name = ts_language_symbol_name(language, symbol);
+    if (name != nullptr && ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular) {
+      grammar.roles[i] = role_of_type(name, yaml);
+    }
+  }
+  grammar.key = ts_language_field_id_for_name(language, "key", 3);
+  grammar.value = ts_language_field_id_for_name(language, "value", 5);
+  return grammar;
+}
+
+// The tables are built on first use and never change afterwards.
+const Grammar& grammar_of(Format format) {
+  static const Grammar yaml = make_grammar(tree_sitter_yaml(), true);
+  static const Grammar json = make_grammar(tree_sitter_json(), false);
+  return format == Format::Yaml ? yaml : json;
+}
+#endif
+
+// ---- JSON input for tree-sitter ------------------------------------------------
+
+// The JSON grammar does not accept an exponent written with "+" (1e+5), which
+// standard JSON allows. tree-sitter reads a copy in which such a "+" is a "0":
+// same length, so every byte range still indexes the original text.
+std::string json_input(std::string_view text) {
+  std::string copy(text);
+  bool in_string = false;
+  for (size_t i = 0; i < copy.size(); ++i) {
+    const char c = copy[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '+' && i > 0 && (copy[i - 1] == 'e' || copy[i - 1] == 'E')) {
+      copy[i] = '0';
+    }
+  }
+  return copy;
+}
+
+// ---- Builder ----------------------------------------------------------------
+
+bool ascii_contains_ignoring_case(std::string_view haystack, std::string_view lower_needle) {
+  if (lower_needle.size() > haystack.size()) return false;
+  for (size_t i = 0; i + lower_needle.size() <= haystack.size(); ++i) {
+    size_t j = 0;
+    while (j < lower_needle.size()) {
+      char c = haystack[i + j];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lower_needle[j]) break;
+      ++j;
+    }
+    if (j == lower_needle.size()) return true;
+  }
+  return false;
+}
+
+// The sensitive-name rule for one segment. ASCII keys, by far the most common,
+// skip the full Unicode lower-casing.
+bool segment_is_sensitive(const std::string& segment) {
+  for (unsigned char c : segment) {
+    if (c >= 0x80) return is_sensitive_path({segment});
+  }
+  for (std::string_view word : {"password", "secret", "apikey", "token"}) {
+    if (ascii_contains_ignoring_case(segment, word)) return true;
+  }
+  return false;
+}
+
+// unquote, with a shortcut for the common double-quoted text without escapes:
+// decoding it gives the inner text, and so does the fallback when decoding
+// fails (a raw tab or line break in YAML, or invalid UTF-8).
+std::string unquote_scalar(std::string_view source) {
+  if (source.size() >= 2 && source.front() == '"' && source.back() == '"') {
+    const std::string_view inner = source.substr(1, source.size() - 2);
+    if (inner.find_first_of("\\\"") == std::string_view::npos) return std::string(inner);
+  }
+  return unquote(source);
+}
+
+// Keys of one mapping, for the duplicate check: a linear scan while the
+// mapping is small, an open-addressing hash table of indices once it grows.
+class KeySet {
+ public:
+  void clear() {
+    keys_.clear();
+    table_.clear();
+  }
+
+  // False when `key` was already present.
+  bool insert(const std::string& key) {
+    if (table_.empty()) {
+      for (const std::string& k : keys_) {
+        if (k == key) return false;
+      }
+      keys_.push_back(key);
+      if (keys_.size() > kLinearLimit) rebuild(64);
+      return true;
+    }
+    const size_t mask = table_.size() - 1;
+    for (size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
+      const uint32_t index = table_[slot];
+      if (index == kEmpty) {
+        table_[slot] = static_cast<uint32_t>(keys_.size());
+        keys_.push_back(key);
+        if (keys_.size() * 2 > table_.size()) rebuild(table_.size() * 2);
+        return true;
+      }
+      if (keys_[index] == key) return false;
+    }
+  }
+
+ private:
+  static constexpr size_t kLinearLimit = 16;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  static size_t hash(const std::string& key) { return std::hash<std::string>{}(key); }
+
+  void rebuild(size_t size) {
+    table_.assign(size, kEmpty);
+    const size_t mask = size - 1;
+    for (uint32_t i = 0; i < keys_.size(); ++i) {
+      size_t slot = hash(keys_[i]) & mask;
+      while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
+      table_[slot] = i;
+    }
+  }
+
+  std::vector<std::string> keys_;
+  std::vector<uint32_t> table_;  // indices into keys_, kEmpty where free
+};
+
+// Walks a tree without errors and produces its fields in pre-order. The walk
+// recurses once per mapping value, sequence item and document, so its native
+// depth is bounded by the path limit (a few levels more at most). Each level
+// keeps its own tree cursor and key set, reused from one node to the next, so
+// that visiting a node allocates nothing but the field it produces.
+class Builder {
+ public:
+  Builder(const Grammar& grammar, std::string_view text) : grammar_(grammar), text_(text) {}
+  ~Builder() {
+    for (TSTreeCursor& cursor : cursors_) ts_tree_cursor_delete(&cursor);
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  Result<std::vector<Field>> run(TSNode root) {
+    // Dense documents hold a field for every dozen bytes or so; the capacity
+    // is only address space until it is used.
+    fields_.reserve(text_.size() / 12 + 16);
+    if (!build(root, 0)) return std::move(*error_);
+    return std::move(fields_);
+  }
+
+ private:
+  struct Level {
+    KeySet keys;
+  };
+
+  // The cursor of recursion level `level`, reset to `node`. A deque keeps the
+  // references of outer levels valid while inner levels are added.
+  TSTreeCursor& cursor_at(size_t level, TSNode node) {
+    while (cursors_.size() <= level) {
+      cursors_.push_back(ts_tree_cursor_new(node));
+      levels_.emplace_back();
+    }
+    TSTreeCursor& cursor = cursors_[level];
+    ts_tree_cursor_reset(&cursor, node);
+    return cursor;
+  }
+
+  bool filtered(TSNode node) const {
+    if (!ts_node_is_named(node)) return false;
+    const Role role = grammar_.role(node);
+    return role != Role::Property && role != Role::Comment;
+  }
+
+  struct Content {
+    TSNode node;            // the node after looking through wrappers
+    bool properties = false;  // the starting node has a tag or anchor
+  };
+
+  // Wrappers with exactly one filtered child stand for that child. Notes on
+  // the way whether the starting node itself carries a tag or anchor.
+  Content look_through(TSNode node, TSTreeCursor& cursor) {
+    Content content{node};
+    bool first = true;
+    while (grammar_.role(node) == Role::Wrapper) {
+      ts_tree_cursor_reset(&cursor, node);
+      if (!ts_tree_cursor_goto_first_child(&cursor)) break;
+      TSNode only{};
+      int count = 0;
+      do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (!ts_node_is_named(child)) continue;
+        const Role role = grammar_.role(child);
+        if (role == Role::Property) {
+          if (first) content.properties = true;
+        } else if (role != Role::Comment && ++count == 1) {
+          only = child;
+        }
+        // The starting node's children are all read for its properties; a
+        // deeper wrapper is left as soon as it has two filtered children.
+      } while ((first || count < 2) && ts_tree_cursor_goto_next_sibling(&cursor));
+      first = false;
+      if (count != 1) break;
+      node = only;
+    }
+    content.node = node;
+    return content;
+  }
+
+  std::string_view source(TSNode node) const {
+    const uint32_t start = ts_node_start_byte(node);
+    return text_.substr(start, ts_node_end_byte(node) - start);
+  }
+
+  void push_segment(std::string segment, bool may_be_sensitive) {
+    const bool sensitive = (!sensitive_.empty() && sensitive_.back()) ||
+                           (may_be_sensitive && segment_is_sensitive(segment));
+    path_.push_back(std::move(segment));
+    sensitive_.push_back(sensitive);
+  }
+
+  void pop_segment() {
+    path_.pop_back();
+    sensitive_.pop_back();
+  }
+
+  void produce(std::string value, const char* kind, uint32_t start, uint32_t end, bool container, bool editable) {
+    Field& field = fields_.emplace_back();
+    if (path_.empty()) {
+      field.path.emplace_back(1, '$');
+      field.label = field.path.back();
+    } else {
+      field.path = path_;
+      field.label = path_.back();
+      field.sensitive = sensitive_.back();
+    }
+    field.value = std::move(value);
+    field.kind = kind;
+    field.start = start;
+    field.end = end;
+    field.container = container;
+    field.editable = editable;
+  }
+
+  bool fail(std::string message) {
+    error_.emplace(std::move(message));
+    return false;
+  }
+
+  bool build(TSNode node, size_t level) {
+    if (path_.size() > kMaxDepth) {
+      return fail(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+    }
+    TSTreeCursor& cursor = cursor_at(level, node);
+    const Content content = look_through(node, cursor);
+    const TSNode c = content.node;
+    const Role role = grammar_.role(c);
+    ts_tree_cursor_reset(&cursor, c);
+
+    if (role == Role::Stream || role == Role::Document) return build_stream(c, level, cursor);
+    if (role == Role::Mapping || role == Role::Sequence) {
+      if (!path_.empty()) {
+        produce(std::string(), role == Role::Mapping ? "object" : "array", ts_node_start_byte(c),
+                ts_node_end_byte(c), true, false);
+      }
+      return role == Role::Mapping ? build_mapping(c, level, cursor) : build_sequence(c, level, cursor);
+    }
+
+    const char* kind = "string";
+    bool plain = true;
+    switch (role) {
+      case Role::Boolean: kind = "boolean"; break;
+      case Role::Null: kind = "null"; break;
+      case Role::Number: kind = "number"; break;
+      case Role::Alias: kind = "alias", plain = false; break;
+      case Role::Block: kind = "block", plain = false; break;
+      default: break;
+    }
+    const std::string_view text = source(c);
+    std::string value = kind[0] == 's' ? unquote_scalar(text) : std::string(text);
+    const bool editable = plain && !content.properties;
+    produce(std::move(value), kind, ts_node_start_byte(c), ts_node_end_byte(c), false, editable);
+    return true;
+  }
+
+  bool build_stream(TSNode c, size_t level, TSTreeCursor& cursor) {
+    int documents = 0;
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (filtered(child) && grammar_.role(child) == Role::Document) ++documents;
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    if (documents >= 2) {
+      return fail(i18n::tr("Edit multi-document YAML files one document at a time", "多文件 YAML 請分開編輯"));
+    }
+    ts_tree_cursor_reset(&cursor, c);
+    if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (!filtered(child) || grammar_.role(child) == Role::Directive) continue;
+      if (!build(child, level + 1)) return false;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    return true;
+  }
+
+  bool build_mapping(TSNode c, size_t level, TSTreeCursor& cursor) {
+    KeySet& keys = levels_[level].keys;
+    keys.clear();
+    if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
+    // Looking through a key needs a cursor of its own; the next level's is free here.
+    TSTreeCursor& inner = cursor_at(level + 1, c);
+    do {
+      const TSNode entry = ts_tree_cursor_current_node(&cursor);
+      if (!filtered(entry)) continue;
+      // The entry's "key" and "value" children, read with a cursor: asking the
+      // node for each field would walk its children once per field.
+      TSNode key_node{};
+      TSNode value_node{};
+      bool has_key = false;
+      bool has_value = false;
+      ts_tree_cursor_reset(&inner, entry);
+      if (ts_tree_cursor_goto_first_child(&inner)) {
+        do {
+          const TSFieldId field = ts_tree_cursor_current_field_id(&inner);
+          if (field == grammar_.key && !has_key) {
+            key_node = ts_tree_cursor_current_node(&inner);
+            has_key = true;
+          } else if (field == grammar_.value && !has_value) {
+            value_node = ts_tree_cursor_current_node(&inner);
+            has_value = true;
+          }
+        } while (ts_tree_cursor_goto_next_sibling(&inner));
+      }
+#ifdef TAVREL_CHECK_FIELDS
+      assert(ts_node_eq(key_node, ts_node_child_by_field_id(entry, grammar_.key)) || !has_key);
+      assert(has_key == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.key)));
+      assert(has_value == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.value)));
+      assert(!has_value || ts_node_eq(value_node, ts_node_child_by_field_id(entry, grammar_.value)));
+#endif
+      if (!has_key) continue;
+      const TSNode key_content = look_through(key_node, inner).node;
+      const Role key_role = grammar_.role(key_content);
+      if (key_role == Role::Mapping || key_role == Role::Sequence) {
+        return fail(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯"));
+      }
+      std::string key = unquote_scalar(source(key_content));
+      if (!keys.insert(key)) {
+        const uint32_t line = ts_node_start_point(key_content).row + 1;
+        return fail(i18n::tr("Line {}: duplicate key {}", "第 {} 行：重複鍵 {}", line, key));
+      }
+      push_segment(std::move(key), true);
+      if (!has_value) {
+        const uint32_t end = ts_node_end_byte(entry);
+        produce("null", "null", end, end, false, false);
+      } else if (!build(value_node, level + 1)) {
+        return false;
+      }
+      pop_segment();
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    return true;
+  }
+
+  bool build_sequence(TSNode c, size_t level, TSTreeCursor& cursor) {
+    (void)c;
+    if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
+    size_t index = 0;
+    do {
+      const TSNode item = ts_tree_cursor_current_node(&cursor);
+      if (!filtered(item)) continue;
+      std::string segment = "[";
+      segment += std::to_string(index++);
+      segment += ']';
+      push_segment(std::move(segment), false);
+      if (!build(item, level + 1)) return false;
+      pop_segment();
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    return true;
+  }
+
+  const Grammar& grammar_;
+  std::string_view text_;
+  std::deque<TSTreeCursor> cursors_;  // one per recursion level
+  std::deque<Level> levels_;          // scratch per recursion level
+  std::vector<std::string> path_;     // the path of the node being built
+  std::vector<bool> sensitive_;       // sensitive_[i]: the path up to segment i is sensitive
+  std::vector<Field> fields_;
+  std::optional<Error> error_;
+};
+
+// ---- Errors -----------------------------------------------------------------
+
+// The first error node: from the root, the first child (named or not) that has
+// an error or is missing, again and again until there is none.
+TSPoint first_error_point(TSNode root) {
+  TSNode node = root;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    bool found = false;
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_has_error(child) || ts_node_is_missing(child)) {
+          node = child;
+          found = true;
+          break;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    if (!found) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return ts_node_start_point(node);
+}
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+
+}  // namespace
+
+Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view text) {
+#ifdef TAVREL_NO_GRAMMARS
+  (void)text;
+  return Error(i18n::tr("This build has no {} grammar; run scripts/setup and build again",
+                        "此版本缺少 {} 語法；請執行 scripts/setup 後重新建置", format.name()));
+#else
+  const bool yaml = format == Format::Yaml;
+  std::string json_copy;
+  std::string_view input = text;
+  if (yaml) {
+    // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
+    if (exceeds_flow_depth(text)) {
+      return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+    }
+  } else {
+    if (std::optional<std::string> message = json::check_strict(text)) return Error(std::move(*message));
+    json_copy = json_input(text);
+    input = json_copy;
+  }
+
+  const Grammar& grammar = grammar_of(format);
+  const uint32_t version = ts_language_version(grammar.language);
+  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+  if (version < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || version > TREE_SITTER_LANGUAGE_VERSION ||
+      !ts_parser_set_language(parser.get(), grammar.language)) {
+    return Error(fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", version,
+                             TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION));
+  }
+  std::unique_ptr<TSTree, TreeDeleter> tree(
+      ts_parser_parse_string(parser.get(), nullptr, input.data(), static_cast<uint32_t>(input.size())));
+  if (!tree) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
+
+  const TSNode root = ts_tree_root_node(tree.get());
+  if (ts_node_has_error(root)) {
+    const TSPoint point = first_error_point(root);
+    return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
+                          point.row + 1, point.column + 1));
+  }
+  Builder builder(grammar, text);
+  return builder.run(root);
+#endif
 }
 
 }  // namespace tavrel::formats::detail
