@@ -289,6 +289,17 @@ std::vector<Event> Decoder::timeout() {
   return out;
 }
 
+std::vector<Event> Decoder::finish_paste() {
+  std::vector<Event> out;
+  if (!in_paste_) return out;
+  paste_ += pending_;
+  pending_.clear();
+  out.emplace_back(Paste{std::move(paste_)});
+  paste_.clear();
+  in_paste_ = false;
+  return out;
+}
+
 void Decoder::drain(bool forced, std::vector<Event>& out) {
   const std::string_view all = pending_;
   size_t pos = 0;

@@ -40,6 +40,12 @@ class Decoder {
   // True between a paste's start marker and its end marker.
   bool in_paste() const { return in_paste_; }
 
+  // Ends a paste whose end marker never came (a start marker typed into a
+  // terminal without bracketed paste would otherwise swallow every later
+  // key): returns what was collected as a Paste event, or nothing outside a
+  // paste. The caller decides when a paste has stalled for too long.
+  std::vector<Event> finish_paste();
+
  private:
   void drain(bool forced, std::vector<Event>& out);
 

@@ -67,6 +67,12 @@ Result<Size> terminal_size(int fd) {
 
 // ---- Input ------------------------------------------------------------------
 
+namespace {
+// Terminals send a paste in one burst; this long a silence inside one means
+// its end marker is not coming.
+constexpr std::chrono::seconds kPasteStall(1);
+}  // namespace
+
 Input::Input(int fd, std::chrono::milliseconds escape_wait) : fd_(fd), escape_wait_(escape_wait) {}
 
 Result<std::optional<Event>> Input::read(std::chrono::milliseconds timeout) {
@@ -104,6 +110,10 @@ Result<std::optional<Event>> Input::read(std::chrono::milliseconds timeout) {
         for (auto& e : decoder_.timeout()) queue_.push_back(std::move(e));
         if (!queue_.empty()) continue;
       }
+      if (decoder_.in_paste() && Clock::now() - last_byte_ >= kPasteStall) {
+        for (auto& e : decoder_.finish_paste()) queue_.push_back(std::move(e));
+        continue;
+      }
       if (Clock::now() >= deadline) return std::optional<Event>();
       continue;
     }
@@ -115,6 +125,7 @@ Result<std::optional<Event>> Input::read(std::chrono::milliseconds timeout) {
       return base::system_error(errno);
     }
     if (n == 0) return base::system_error(EIO);  // the terminal hung up
+    last_byte_ = Clock::now();
     for (auto& e : decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)))) queue_.push_back(std::move(e));
   }
 }

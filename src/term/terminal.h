@@ -77,7 +77,8 @@ base::Result<Size> terminal_size(int fd);
 
 // Reads events from a terminal. Keys and pastes come from the decoder; a
 // change of the terminal's size, noticed on any call, is reported as a Resize
-// event before anything else.
+// event before anything else. A paste whose end marker has not come after a
+// second without input is delivered as it stands.
 class Input {
  public:
   // `escape_wait` is how long a lone Esc may wait for the rest of a sequence.
@@ -94,6 +95,7 @@ class Input {
   Decoder decoder_;
   std::deque<Event> queue_;
   std::optional<Size> size_;  // the last size seen, to notice a change
+  std::chrono::steady_clock::time_point last_byte_;  // when input last arrived, to notice a stalled paste
 };
 
 }  // namespace tavrel::term

@@ -163,6 +163,15 @@ TEST(Decoder, DeliversPastesWholeWithEscapesInside) {
   }
 }
 
+TEST(Decoder, FinishesAPasteWhoseEndNeverCame) {
+  Decoder d;
+  EXPECT_TRUE(d.finish_paste().empty());
+  EXPECT_TRUE(d.feed("\x1b[200~stuck\x1b[20").empty());
+  EXPECT_TRUE(d.in_paste());
+  EXPECT_EQ(describe(d.finish_paste()), "paste[stuck\x1b[20]");
+  EXPECT_EQ(describe(d.feed("\x11")), "Ctrl+q");  // keys work again
+}
+
 TEST(Decoder, CollectsALargePasteOverManyReads) {
   std::string body;
   for (int i = 0; i < 20000; ++i) body += "row " + std::to_string(i) + "\n";
