@@ -1,13 +1,21 @@
 // The engine in three stages, in the order they run:
 //   1. shrink: trim the common prefix and suffix by direct comparison, map the
 //      remaining items to class numbers (hash plus full compare, so equal class
-//      means equal bytes), and drop items whose class never occurs on the other
-//      side: they are changed in every difference, so the search never sees them;
+//      means equal bytes), and drop old items whose class never occurs on the
+//      new side: every difference deletes them, so the search never sees them;
 //   2. search: Myers' linear-space refinement (divide and conquer on the middle
 //      snake) over the class numbers, marking changed items;
 //   3. report: walk both change marks together and emit the operations.
-// The budget is only asked in stage 2; when it runs out, each box not yet split
-// is marked changed whole, which is a valid (just not minimal) difference.
+// The budget is only asked in stage 2; when it runs out, each part not yet
+// resolved is marked changed whole, which is a valid (just not minimal) result.
+//
+// Which minimal difference: several usually exist, and the search picks one
+// fixed path through the edit graph, the one that takes a match whenever one
+// is available and otherwise deletes before it inserts whenever that still
+// leads to a minimal result. From any point on it, the rest of that path
+// depends only on what follows the point. So after merging the first hunk into
+// the old text, comparing again yields the remaining hunks unchanged, and a
+// merge never regroups the differences still on screen.
 #include "diff/engine.h"
 
 #include <algorithm>
@@ -109,91 +117,135 @@ constexpr size_t kMaxSearchItems = INT_MAX / 4;
 constexpr int kForwardNone = -1;
 constexpr int kBackwardNone = INT_MAX;
 
-// The part of the edit graph still to be resolved: old items [x0, x1) against
-// new items [y0, y1). Diagonal k holds the points with x - y == k.
-struct Box {
-  int x0, x1, y0, y1;
-};
-
+// A point of the edit graph: x old items and y new items consumed. Diagonal k
+// holds the points with x - y == k.
 struct Point {
   int x, y;
 };
 
+// A stretch of diagonal k, the points (x, x - k) with lo <= x <= hi, all at the
+// same remaining cost: a path that reaches one of them has reached the stretch.
+struct Stretch {
+  int k, lo, hi;
+};
+
+// Where the forward and backward frontiers first overlap: the highest diagonal
+// they overlap on and the overlap itself, and how many edits the backward side
+// had made by then.
+struct Meeting {
+  Stretch overlap;
+  int backward_edits;
+};
+
 // Myers, "An O(ND) Difference Algorithm and Its Variations" (Algorithmica
-// 1986), section 4b: find the middle snake of a box by running the greedy
-// search forward from (x0, y0) and backward from (x1, y1) at once, one edit per
-// round each, until the two frontiers overlap on a diagonal; the overlap point
-// lies on a minimal path, so the box splits there into two smaller boxes.
+// 1986), section 4b: search forward from the start and backward from the goal
+// at once, one edit per round each, until the frontiers overlap on a diagonal;
+// the overlap lies on a minimal path, so the problem splits there into two of
+// half the cost, solved the same way.
+//
+// The split is chosen so that the result is the fixed path described at the
+// top of this file. At every cost that path stands on the highest diagonal any
+// minimal path stands on at that cost, so it crosses the meeting round on the
+// highest overlapping diagonal; but where along that diagonal depends on how it
+// arrived. So the first half is solved as "from the start to any point of the
+// overlap stretch", which yields the point where the path leaves the stretch,
+// and the second half runs from there to the goal.
 class Search {
  public:
   Search(const uint32_t* a, int n, const uint32_t* b, int m, Budget& budget)
       : a_(a), b_(b), budget_(budget), changed_a_(n, 0), changed_b_(m, 0) {
-    // Every box of this search has diagonals within [-m, n]; one slot more on
-    // each side holds the sentinel written beyond a box's outermost diagonal.
+    // Every search of this run has diagonals within [-m, n]; one slot more on
+    // each side holds the sentinel written beyond a search's outermost diagonal.
     fwd_store_.assign(static_cast<size_t>(n) + m + 3, kForwardNone);
     bwd_store_.assign(static_cast<size_t>(n) + m + 3, kBackwardNone);
     fwd_ = fwd_store_.data() + m + 1;
     bwd_ = bwd_store_.data() + m + 1;
-    run(Box{0, n, 0, m});
+    solve(Point{0, 0}, Stretch{n - m, n, n});
   }
 
   std::vector<uint8_t>& changed_a() { return changed_a_; }
   std::vector<uint8_t>& changed_b() { return changed_b_; }
 
  private:
-  // Boxes wait on an explicit stack, so depth never depends on the input.
-  // Each box is resolved independently, so the order they are taken in does not
-  // matter for the marks.
-  void run(Box whole) {
-    std::vector<Box> pending{whole};
-    while (!pending.empty()) {
-      Box box = pending.back();
-      pending.pop_back();
-      while (box.x0 < box.x1 && box.y0 < box.y1 && a_[box.x0] == b_[box.y0]) ++box.x0, ++box.y0;
-      while (box.x0 < box.x1 && box.y0 < box.y1 && a_[box.x1 - 1] == b_[box.y1 - 1]) --box.x1, --box.y1;
-      if (box.x0 == box.x1 || box.y0 == box.y1 || budget_.expired()) {
-        mark(box);
-        continue;
+  // Follows matches from x on diagonal k, staying below (x_end, y_end).
+  int snake(int x, int k, int x_end, int y_end) const {
+    int y = x - k;
+    while (x < x_end && y < y_end && a_[x] == b_[y]) ++x, ++y;
+    return x;
+  }
+
+  // The give-up branch: everything from p to the goal point is changed.
+  void mark_changed(Point p, Point goal) {
+    for (int x = p.x; x < goal.x; ++x) changed_a_[x] = 1;
+    for (int y = p.y; y < goal.y; ++y) changed_b_[y] = 1;
+  }
+
+  // Marks the path from p to the stretch and returns the x where it leaves the
+  // stretch (the end of its last run of matches). Recursion only takes first
+  // halves, each about half the cost, so its depth is about log2 of the cost.
+  int solve(Point p, Stretch goal) {
+    for (;;) {
+      const int x_end = goal.hi, y_end = goal.hi - goal.k;
+      const int kp = p.x - p.y;
+      p.x = snake(p.x, kp, x_end, y_end);
+      p.y = p.x - kp;
+      if (kp == goal.k && p.x >= goal.lo) return p.x;
+      // Only the part of the stretch at or after p can be reached from p.
+      goal.lo = std::max({goal.lo, p.x, p.y + goal.k});
+      const Point low{goal.lo, goal.lo - goal.k};
+      if (p.x == x_end || p.y == y_end || budget_.expired()) {
+        // One side is used up (only deletions or only insertions remain),
+        // or time is: either way the straight route is the answer.
+        mark_changed(p, low);
+        return goal.lo;
       }
-      const std::optional<Point> split = middle_snake(box);
-      // A split at a corner would not shrink anything; the search never returns
-      // one for a trimmed box, but if it did the box is resolved whole.
-      if (!split || (split->x == box.x0 && split->y == box.y0) ||
-          (split->x == box.x1 && split->y == box.y1)) {
-        mark(box);
-        continue;
+      const std::optional<Meeting> meeting = meet(p, goal);
+      if (!meeting) {
+        mark_changed(p, low);
+        return goal.lo;
       }
-      pending.push_back(Box{split->x, box.x1, split->y, box.y1});
-      pending.push_back(Box{box.x0, split->x, box.y0, split->y});
+      if (meeting->backward_edits == 0) {
+        // One edit reaches the stretch; its direction is forced.
+        if (goal.k == kp + 1) {
+          changed_a_[p.x] = 1;
+          return snake(p.x + 1, goal.k, x_end, y_end);
+        }
+        changed_b_[p.y] = 1;
+        return snake(p.x, goal.k, x_end, y_end);
+      }
+      const Stretch& middle = meeting->overlap;
+      const int leave = solve(p, middle);
+      p = Point{leave, leave - middle.k};
     }
   }
 
-  void mark(const Box& box) {
-    std::fill(changed_a_.begin() + box.x0, changed_a_.begin() + box.x1, 1);
-    std::fill(changed_b_.begin() + box.y0, changed_b_.begin() + box.y1, 1);
-  }
-
-  // The overlap point of the two frontiers, or nothing when the budget ran out
-  // first. The box is trimmed: both sides non-empty, differing at both ends,
-  // so a minimal path has at least two edits.
+  // Runs both frontiers from p and from the stretch's lowest point until they
+  // overlap; nothing when the budget runs out first.
   //
   // Frontier bookkeeping: in round d the forward search holds the diagonals
-  // flo, flo+2, ..., fhi, which widen by one per side per round until they
-  // meet the box's outermost diagonals kmin and kmax; from then on they
-  // alternate inward by one to keep the parity of d. A diagonal entering the
-  // range finds a sentinel there (written when its neighbour entered), and an
-  // edge that stops widening reads the value of two rounds ago. The backward
-  // search mirrors this.
-  std::optional<Point> middle_snake(const Box& box) {
-    const int x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
+  // flo, flo+2, ..., fhi, which widen by one per side per round until they meet
+  // the outermost diagonals kmin and kmax; from then on they alternate inward
+  // by one to keep the parity of d. A diagonal entering the range finds a
+  // sentinel there (written when its neighbour entered), and an edge that stops
+  // widening reads the value of two rounds ago. The backward search mirrors
+  // this. Both loops run from the highest diagonal down, so the first overlap
+  // found is on the highest diagonal.
+  std::optional<Meeting> meet(Point p, const Stretch& goal) {
+    const int x0 = p.x, y0 = p.y, x1 = goal.hi, y1 = goal.hi - goal.k;
     const int kmin = x0 - y1, kmax = x1 - y0;
-    const int kf = x0 - y0, kb = x1 - y1;
+    const int kf = x0 - y0, kb = goal.k;
     const bool odd = ((kf - kb) & 1) != 0;
     int* fwd = fwd_;
     int* bwd = bwd_;
     fwd[kf] = x0;
     fwd[kf - 1] = fwd[kf + 1] = kForwardNone;
-    bwd[kb] = x1;
+    // A path that reaches any point of the stretch reaches its lowest point no
+    // later, so the backward search starts from there.
+    {
+      int x = goal.lo, y = goal.lo - goal.k;
+      while (x > x0 && y > y0 && a_[x - 1] == b_[y - 1]) --x, --y;
+      bwd[kb] = x;
+    }
     bwd[kb - 1] = bwd[kb + 1] = kBackwardNone;
     int flo = kf, fhi = kf, blo = kb, bhi = kb;
     // A minimal path has at most (x1-x0)+(y1-y0) edits, so the frontiers meet
@@ -216,10 +268,11 @@ class Search {
         const int above = fwd[k + 1];
         if (above != kForwardNone && above - (k + 1) < y1) x = std::max(x, above);
         if (x == kForwardNone) continue;
-        int y = x - k;
-        while (x < x1 && y < y1 && a_[x] == b_[y]) ++x, ++y;
+        x = snake(x, k, x1, y1);
         fwd[k] = x;
-        if (odd && k >= blo && k <= bhi && bwd[k] != kBackwardNone && bwd[k] <= x) return Point{x, y};
+        if (odd && k >= blo && k <= bhi && bwd[k] != kBackwardNone && bwd[k] <= x) {
+          return Meeting{Stretch{k, bwd[k], x}, d - 1};
+        }
       }
 
       if (blo > kmin) bwd[--blo - 1] = kBackwardNone; else ++blo;
@@ -235,7 +288,9 @@ class Search {
         int y = x - k;
         while (x > x0 && y > y0 && a_[x - 1] == b_[y - 1]) --x, --y;
         bwd[k] = x;
-        if (!odd && k >= flo && k <= fhi && fwd[k] != kForwardNone && x <= fwd[k]) return Point{x, y};
+        if (!odd && k >= flo && k <= fhi && fwd[k] != kForwardNone && x <= fwd[k]) {
+          return Meeting{Stretch{k, x, fwd[k]}, d};
+        }
       }
     }
     return std::nullopt;
@@ -244,8 +299,8 @@ class Search {
   const uint32_t* a_;
   const uint32_t* b_;
   Budget& budget_;
-  std::vector<uint8_t> changed_a_;  // 1 for old items not in the common subsequence
-  std::vector<uint8_t> changed_b_;  // 1 for new items not in it
+  std::vector<uint8_t> changed_a_;  // 1 for old items the path deletes
+  std::vector<uint8_t> changed_b_;  // 1 for new items the path inserts
   std::vector<int> fwd_store_;      // furthest forward x per diagonal
   std::vector<int> bwd_store_;      // furthest backward x per diagonal
   int* fwd_ = nullptr;              // fwd_store_ shifted so that fwd_[k] is diagonal k
@@ -316,24 +371,23 @@ std::vector<Op> diff(std::span<const std::string_view> old_items,
       std::vector<uint32_t> ia(mid_n), ib(mid_m);
       for (size_t i = 0; i < mid_n; ++i) ia[i] = classes.classify(old_items[prefix + i]);
       for (size_t j = 0; j < mid_m; ++j) ib[j] = classes.classify(new_items[prefix + j]);
-      std::vector<uint8_t> in_a(classes.count(), 0), in_b(classes.count(), 0);
-      for (uint32_t c : ia) in_a[c] = 1;
+      std::vector<uint8_t> in_b(classes.count(), 0);
       for (uint32_t c : ib) in_b[c] = 1;
 
-      // The search runs over the items that have a partner on the other side;
-      // the others keep their mark.
-      std::vector<uint32_t> ra, rb;
-      std::vector<size_t> where_a, where_b;
+      // The search runs over the old items that have a partner on the new
+      // side; the others keep their mark. Only the old side is thinned: the
+      // path deletes a partnerless old item as soon as it meets one, so
+      // dropping it changes no choice, but where a partnerless new item is
+      // inserted depends on whether the old item facing it may be deleted,
+      // so new items all stay.
+      std::vector<uint32_t> ra;
+      std::vector<size_t> where_a;
       for (size_t i = 0; i < mid_n; ++i) {
         if (in_b[ia[i]]) ra.push_back(ia[i]), where_a.push_back(i);
       }
-      for (size_t j = 0; j < mid_m; ++j) {
-        if (in_a[ib[j]]) rb.push_back(ib[j]), where_b.push_back(j);
-      }
-      Search search(ra.data(), static_cast<int>(ra.size()), rb.data(), static_cast<int>(rb.size()),
-                    budget);
+      Search search(ra.data(), static_cast<int>(ra.size()), ib.data(), static_cast<int>(mid_m), budget);
       for (size_t r = 0; r < ra.size(); ++r) ca[where_a[r]] = search.changed_a()[r];
-      for (size_t r = 0; r < rb.size(); ++r) cb[where_b[r]] = search.changed_b()[r];
+      cb = std::move(search.changed_b());
     }
     report(ca, cb, prefix, prefix, ops);
   }

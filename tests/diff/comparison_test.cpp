@@ -149,7 +149,7 @@ std::string random_text(std::mt19937& rng) {
 
 // Merging hunk 0 of a fresh comparison again and again turns a into b, one
 // hunk per step, with as many steps as the first comparison had hunks.
-TEST_F(ComparisonTest, DISABLED_RepeatedMergesReachTheRightText) {
+TEST_F(ComparisonTest, RepeatedMergesReachTheRightText) {
   std::mt19937 rng(2024);
   for (int round = 0; round < 2000; ++round) {
     const std::string a = random_text(rng), b = random_text(rng);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::diff {
@@ -48,14 +49,33 @@ size_t check_ops(const std::vector<std::string>& a, const std::vector<std::strin
   return edits;
 }
 
-size_t lcs_length(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+// The reference result by dynamic programming over the whole edit graph:
+// after the common prefix and suffix, take a match when one is available,
+// otherwise delete when that still leads to a minimal result, otherwise insert.
+// Returns the change marks of both sides.
+std::pair<std::vector<bool>, std::vector<bool>> reference_marks(const std::vector<std::string>& a,
+                                                                const std::vector<std::string>& b) {
+  const size_t n = a.size(), m = b.size();
+  size_t p = 0, s = 0;
+  while (p < n && p < m && a[p] == b[p]) ++p;
+  while (s < n - p && s < m - p && a[n - 1 - s] == b[m - 1 - s]) ++s;
+  const size_t rows = n - p - s, cols = m - p - s;
+  // cost[x][y]: fewest edits from (x, y) to the end of the middle part.
+  std::vector<std::vector<size_t>> cost(rows + 1, std::vector<size_t>(cols + 1));
+  for (size_t x = rows + 1; x-- > 0;) {
+    for (size_t y = cols + 1; y-- > 0;) {
+      if (x == rows || y == cols) cost[x][y] = (rows - x) + (cols - y);
+      else if (a[p + x] == b[p + y]) cost[x][y] = cost[x + 1][y + 1];
+      else cost[x][y] = 1 + std::min(cost[x + 1][y], cost[x][y + 1]);
     }
   }
-  return t[a.size()][b.size()];
+  std::vector<bool> ca(n, false), cb(m, false);
+  for (size_t x = 0, y = 0; x < rows || y < cols;) {
+    if (x < rows && y < cols && a[p + x] == b[p + y]) ++x, ++y;
+    else if (x < rows && cost[x + 1][y] + 1 == cost[x][y]) ca[p + x++] = true;
+    else cb[p + y++] = true;
+  }
+  return {ca, cb};
 }
 
 std::vector<std::string> random_items(std::mt19937& rng, size_t max_len, int alphabet) {
@@ -66,9 +86,9 @@ std::vector<std::string> random_items(std::mt19937& rng, size_t max_len, int alp
   return items;
 }
 
-TEST(Engine, UnlimitedSearchIsMinimalAndWellFormed) {
+TEST(Engine, UnlimitedSearchGivesTheReferenceResult) {
   std::mt19937 rng(12345);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     const int alphabet = 2 + round % 6;
     const auto a = random_items(rng, 24, alphabet);
     auto b = random_items(rng, 24, alphabet);
@@ -81,8 +101,14 @@ TEST(Engine, UnlimitedSearchIsMinimalAndWellFormed) {
       if (rng() % 2) b.insert(b.begin() + static_cast<long>(rng() % (b.size() + 1)), "z");
     }
     const std::vector<Op> ops = diff(views(a), views(b));
-    const size_t edits = check_ops(a, b, ops);
-    ASSERT_EQ(edits, a.size() + b.size() - 2 * lcs_length(a, b)) << "round " << round;
+    check_ops(a, b, ops);
+    std::vector<bool> ca(a.size(), false), cb(b.size(), false);
+    for (const Op& op : ops) {
+      if (op.kind == OpKind::Equal) continue;
+      for (size_t i = op.old_start; i < op.old_end; ++i) ca[i] = true;
+      for (size_t j = op.new_start; j < op.new_end; ++j) cb[j] = true;
+    }
+    ASSERT_EQ(std::make_pair(ca, cb), reference_marks(a, b)) << "round " << round;
   }
 }
 
