@@ -71,6 +71,17 @@ std::string xml_escape(std::string_view value, bool attribute) {
   return out;
 }
 
+// Single quotes fold line breaks and cannot hold control characters, and the
+// shared unquoting drops apostrophes at either end; such values get double
+// quotes instead, which carry any text.
+bool fits_single_quotes(std::string_view value) {
+  if (value.starts_with('\'') || value.ends_with('\'')) return false;
+  for (const char c : value) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string single_quoted(std::string_view value) {
   std::string out = "'";
   for (const char c : value) {
@@ -115,7 +126,9 @@ Result<Replacement> build_replacement(Format format, const Field& field, std::st
         }
         return Replacement{std::string(new_value), false};
       }
-      if (format == Format::Yaml && old_source.starts_with('\'')) return Replacement{single_quoted(new_value)};
+      if (format == Format::Yaml && old_source.starts_with('\'') && fits_single_quotes(new_value)) {
+        return Replacement{single_quoted(new_value)};
+      }
       return Replacement{json::encode_string(new_value)};
     case Format::Xml:
       if (kind == "cdata") {
@@ -190,16 +203,8 @@ Result<std::string> replace_value(Format format, std::string_view text, const Fi
   std::string result = splice(text, field.start, field.end, replacement->text);
   Result<std::vector<Field>> reparsed = parse(format, result);
   if (!reparsed) return std::move(reparsed).error();
-  if (!replacement->exact || reads_back(format, *reparsed, field, new_value)) return result;
-
-  // Single quotes fold line breaks and the shared unquoting drops apostrophes
-  // at either end; double quotes carry any text, so they take over there.
-  if (format == Format::Yaml && old_source.starts_with('\'')) {
-    result = splice(text, field.start, field.end, json::encode_string(new_value));
-    reparsed = parse(format, result);
-    if (reparsed && reads_back(format, *reparsed, field, new_value)) return result;
-  }
-  return not_faithful();
+  if (replacement->exact && !reads_back(format, *reparsed, field, new_value)) return not_faithful();
+  return result;
 }
 
 }  // namespace tavrel::formats

@@ -8,6 +8,10 @@
 namespace tavrel::formats {
 namespace {
 
+// YAML and JSON reading may be missing from a build without the grammars.
+bool readers_ready() { return parse(Format::Yaml, "a: 1").has_value() && parse(Format::Json, "1").has_value(); }
+
+
 class Tidy : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
@@ -108,6 +112,226 @@ TEST(YamlPrinter, LongOrCommentedFlowCollectionsBreak) {
             "k:\n  [\n    aaaaaaaaaaaaaaaaaaaa,\n    bbbbbbbbbbbbbbbbbbbbbbbbb,\n    cccccccccccccccccccccccc,\n"
             "    ddddddddddddddddddddd\n  ]\n");
   EXPECT_EQ(yaml_layout("- [a, # first\n   b]\n"), "- [\n    a, # first\n    b\n  ]\n");
+}
+
+}  // namespace
+}  // namespace tavrel::formats
+
+namespace tavrel::formats {
+namespace {
+
+using TidyText = Tidy;
+
+TEST_F(TidyText, JsonCompactToThreeLines) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  EXPECT_EQ(tidy_twice(Format::Json, "{\"a\":[]}\n"), "{\n  \"a\": []\n}\n");
+  EXPECT_EQ(tidy_twice(Format::Json, "{\"a\":[]}"), "{\n  \"a\": []\n}");
+  EXPECT_EQ(tidy_twice(Format::Json, "\xEF\xBB\xBF{\"a\":1,\r\n\"b\":[true,null]}\r\n"),
+            "\xEF\xBB\xBF{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    true,\r\n    null\r\n  ]\r\n}\r\n");
+  EXPECT_EQ(tidy(Format::Json, "{\"a\":1,}"), "error: trailing comma at line 1 column 8");
+}
+
+TEST_F(TidyText, XmlLayout) {
+  EXPECT_EQ(tidy_twice(Format::Xml, "<a><b>1</b><c/></a>"), "<a>\n  <b>1</b>\n  <c/>\n</a>");
+  EXPECT_EQ(tidy_twice(Format::Xml, "<?xml version=\"1.0\"?>  <!-- c --><r  z='1'\n   y=\"2\"><s><t/></s><!--x--><?p d?></r>\n"),
+            "<?xml version=\"1.0\"?>\n<!-- c -->\n<r  z='1'\n   y=\"2\">\n  <s>\n    <t/>\n  </s>\n  <!--x-->\n  <?p d?>\n</r>\n");
+  // Mixed content, xml:space="preserve" and anything holding CDATA stay as written.
+  const std::string kept = "<a>\n<m>text <b/> more</m>\n<p xml:space='preserve'><q/> <q/></p><e>&#32;</e></a>";
+  EXPECT_EQ(tidy_twice(Format::Xml, kept),
+            "<a>\n  <m>text <b/> more</m>\n  <p xml:space='preserve'><q/> <q/></p>\n  <e>&#32;</e>\n</a>");
+  const std::string cdata = "<a><b><c><![CDATA[ <x> ]]></c></b><d/></a>";
+  EXPECT_EQ(tidy_twice(Format::Xml, cdata), cdata);
+  EXPECT_EQ(tidy(Format::Xml, "<a><b></a>"), "error: expected 'b' tag, not 'a' at 1:7");
+}
+
+TEST_F(TidyText, YamlCommentsFlowAndScalars) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  const std::string in =
+      "%YAML 1.2\n---   # doc\nbase: &base\n    host:   'db'\n    port: 5432\nuse:\n    <<: *base\n"
+      "    tags: !!set {a, b}\n    list: [ 1,2 ,  [3] ]\n    empty: {   }\n\n\n    # own line\n"
+      "    text: |+\n        keep\n\n\n    next: >2\n         lead\n        body\n"
+      "    quoted: \"it's \\\"x\\\"\"\n";
+  const std::string out =
+      "%YAML 1.2\n--- # doc\nbase: &base\n  host: \"db\"\n  port: 5432\nuse:\n  <<: *base\n"
+      "  tags: !!set { a, b }\n  list: [1, 2, [3]]\n  empty: {}\n\n  # own line\n"
+      "  text: |+\n    keep\n\n\n  next: >2\n       lead\n      body\n"
+      "  quoted: \"it's \\\"x\\\"\"\n";
+  EXPECT_EQ(tidy_twice(Format::Yaml, in), out);
+}
+
+TEST_F(TidyText, YamlSequencesAndIgnoreDirective) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  const std::string in =
+      "items:\n- a\n-   b: 1\n    c: 2\n- - x\n  - y\n-\n# tavrel-ignore\n- {  left:   as,   is  }\n- 'q'  # end\n";
+  const std::string out =
+      "items:\n  - a\n  - b: 1\n    c: 2\n  - - x\n    - y\n  -\n  # tavrel-ignore\n  - {  left:   as,   is  }\n"
+      "  - \"q\" # end\n";
+  EXPECT_EQ(tidy_twice(Format::Yaml, in), out);
+  EXPECT_EQ(tidy_twice(Format::Yaml, "# only a comment\n"), "# only a comment\n");
+  EXPECT_EQ(tidy_twice(Format::Yaml, ""), "");
+  EXPECT_EQ(tidy(Format::Yaml, "a: 1\n---\nb: 2\n"), "error: Edit multi-document YAML files one document at a time");
+}
+
+TEST_F(TidyText, StructureComparison) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  auto difference = [](Format format, std::string_view a, std::string_view b) {
+    Result<std::vector<Field>> fa = parse(format, a);
+    Result<std::vector<Field>> fb = parse(format, b);
+    EXPECT_TRUE(fa && fb);
+    return detail::first_difference(format, *fa, a, *fb, b).value_or("(same)");
+  };
+  EXPECT_EQ(difference(Format::Ini, "[s]\na = 1\n", "[s]\na=1"), "(same)");
+  EXPECT_EQ(difference(Format::Ini, "[s]\na = 1\n", "[s]\na = 2\n"), "[\"s\",\"a\"]");
+  EXPECT_EQ(difference(Format::Ini, "[s]\na = 1\n", "[s]\na = 1\nb = 2\n"), "[\"s\",\"b\"]");
+  // Indentation inside YAML scalars may move; their content may not.
+  EXPECT_EQ(difference(Format::Yaml, "a:\n    k: |\n        x\n          y\n", "a:\n  k: |\n    x\n      y\n"), "(same)");
+  EXPECT_EQ(difference(Format::Yaml, "k: |\n  x\n    y\n", "k: |\n  x\n  y\n"), "[\"k\"]");
+  EXPECT_EQ(difference(Format::Yaml, "k: |+\n  x\n\n\nj: 1\n", "k: |+\n  x\n\nj: 1\n"), "[\"k\"]");
+  EXPECT_EQ(difference(Format::Yaml, "k: a\n      b\n", "k: a\n  b\n"), "(same)");
+}
+
+}  // namespace
+}  // namespace tavrel::formats
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tavrel::formats {
+namespace {
+
+// Random block-style YAML at a random indentation step, with flow
+// collections, every quoting style, anchors, aliases, tags, block scalars,
+// comments and blank lines.
+class RandomYaml {
+ public:
+  explicit RandomYaml(uint32_t seed) : rng_(seed), step_(2 + pick(3)) {}
+
+  std::string document() {
+    out_.clear();
+    if (pick(4) == 0) out_ += "# top comment\n";
+    mapping(0, 0);
+    return out_;
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+  std::string word() {
+    static const char* kWords[] = {"alpha", "beta", "gamma", "delta", "x", "port", "name", "a b"};
+    return kWords[pick(std::size(kWords))];
+  }
+  std::string scalar() {
+    switch (pick(9)) {
+      case 0: return std::to_string(pick(1000));
+      case 1: return "'" + word() + "''s'";
+      case 2: return "\"" + word() + "\\t\"";
+      case 3: return "~";
+      case 4: return "true";
+      case 5: return "&a" + std::to_string(anchors_++) + " " + word();
+      case 6: return anchors_ > 0 ? "*a" + std::to_string(pick(anchors_)) : word();
+      case 7: return "!!str " + word();
+      default: return word();
+    }
+  }
+  std::string flow(int depth) {
+    std::string s = pick(2) ? "[" : "{";
+    const bool map = s == "{";
+    const size_t n = pick(4);
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) s += pick(2) ? ", " : ",";
+      if (map) s += word() + std::to_string(i) + ": ";
+      s += depth < 2 && pick(4) == 0 ? flow(depth + 1) : scalar();
+    }
+    return s + (map ? "}" : "]");
+  }
+  void trailer() {
+    if (pick(5) == 0) out_ += "  # note";
+    out_ += '\n';
+    if (pick(6) == 0) out_ += '\n';
+  }
+  void own_comment(size_t column) {
+    if (pick(6) == 0) out_ += std::string(column, ' ') + "# about the next\n";
+  }
+  // The value after "key:" or "- " for an entry at `column`.
+  void value(size_t column, int depth) {
+    const size_t choice = pick(depth < 3 ? 6 : 3);
+    if (choice == 0) {
+      out_ += ' ' + flow(0);
+      trailer();
+    } else if (choice == 1) {
+      out_ += pick(2) ? " |" : " >-";
+      out_ += '\n';
+      const std::string pad(column + step_, ' ');
+      out_ += pad + word() + "\n" + pad + "  " + word() + "\n";
+    } else if (choice == 2) {
+      out_ += ' ' + scalar();
+      trailer();
+    } else if (choice == 3 || choice == 4) {
+      trailer();
+      mapping(column + step_, depth + 1);
+    } else {
+      trailer();
+      // Sequences under a key may sit at the key's column.
+      sequence(pick(2) ? column : column + step_, depth + 1);
+    }
+  }
+  void mapping(size_t column, int depth) {
+    const size_t n = 1 + pick(4);
+    for (size_t i = 0; i < n; ++i) {
+      own_comment(column);
+      out_ += std::string(column, ' ') + (pick(5) == 0 ? "'" + word() + std::to_string(i) + "'" : word() + std::to_string(i)) + ":";
+      value(column, depth);
+    }
+  }
+  void sequence(size_t column, int depth) {
+    const size_t n = 1 + pick(3);
+    for (size_t i = 0; i < n; ++i) {
+      own_comment(column);
+      out_ += std::string(column, ' ') + "-";
+      value(column, depth);
+    }
+  }
+
+  std::mt19937 rng_;
+  size_t step_;
+  size_t anchors_ = 0;
+  std::string out_;
+};
+
+TEST_F(TidyText, RandomYamlKeepsItsStructureAndIsStable) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  size_t checked = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const std::string text = RandomYaml(seed).document();
+    if (!parse(Format::Yaml, text)) continue;  // an alias before its anchor and the like
+    ++checked;
+    const std::string once = tidy(Format::Yaml, text);
+    ASSERT_FALSE(once.starts_with("error: ")) << once << "\nfor:\n" << text;
+    ASSERT_EQ(tidy(Format::Yaml, once), once) << "for:\n" << text;
+  }
+  EXPECT_GT(checked, 150u);
+}
+
+// Every fixture that parses formats, keeps its structure (format_text
+// refuses otherwise) and is stable under a second formatting.
+TEST_F(TidyText, FixturesFormatStably) {
+  const std::filesystem::path root = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests" / "fixtures";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no fixtures";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    Result<Format> format = Format::infer(entry.path());
+    if (!format) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    if (!parse(*format, text)) continue;
+    const std::string once = tidy(*format, text);
+    ASSERT_FALSE(once.starts_with("error: ")) << entry.path() << ": " << once;
+    EXPECT_EQ(tidy(*format, once), once) << entry.path();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 namespace tavrel::formats {
 namespace {
 
+// YAML and JSON reading may be missing from a build without the grammars.
+bool readers_ready() { return parse(Format::Yaml, "a: 1").has_value() && parse(Format::Json, "1").has_value(); }
+
+
 class Replace : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
@@ -67,6 +71,84 @@ TEST_F(Replace, StaleAndUneditableFieldsAreRefused) {
   EXPECT_EQ(message(replace_value(Format::Ini, "[s]\na\n", a, "x")), "INI line 2: expected key=value");
   const Field section = field_at(Format::Ini, text, {"s"});
   EXPECT_EQ(message(replace_value(Format::Ini, text, section, "x")), "Edit this node in source mode (F5)");
+}
+
+
+TEST_F(Replace, YamlQuotingByKindAndStyle) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  struct Case {
+    const char* text;
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"# c\nname: John # who\nx: 1\n", "Jane", "# c\nname: \"Jane\" # who\nx: 1\n"},
+      {"name: 'Bob'\n", "O'Brien", "name: 'O''Brien'\n"},
+      {"name: \"a\"\n", "tab\there \"q\"", "name: \"tab\\there \\\"q\\\"\"\n"},
+      // Single quotes would fold the line break; double quotes carry it.
+      {"name: 'Bob'\n", "two\nlines", "name: \"two\\nlines\"\n"},
+      {"name: ~\n", "null", "name: null\n"},
+      {"name: true\n", "false", "name: false\n"},
+      {"name: 1\n", "-0.5", "name: -0.5\n"},
+      {"name: 1\n", ".5", "name: .5\n"},
+      {"name: 1\n", "1e3", "name: 1e3\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(edit(Format::Yaml, c.text, {"name"}, c.value), c.expected) << c.text;
+  }
+  EXPECT_EQ(edit(Format::Yaml, "name: [a, b]\n", {"name", "[0]"}, "x, y"), "name: [\"x, y\", b]\n");
+}
+
+TEST_F(Replace, KindChecks) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  struct Case {
+    Format format;
+    const char* text;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Format::Yaml, "n: 1\n", "1_000", "Enter a number"},
+      {Format::Yaml, "n: 1\n", "0x10", "Enter a number"},
+      {Format::Yaml, "n: 1\n", "", "Enter a number"},
+      {Format::Yaml, "n: 1\n", "1e", "Enter a number"},
+      {Format::Json, "{\"n\": 1}", "nan", "Enter a valid JSON number"},
+      {Format::Json, "{\"n\": 1}", "0x10", "Enter a valid JSON number"},
+      {Format::Json, "{\"n\": 1}", "01", "Enter a valid JSON number"},
+      {Format::Yaml, "n: true\n", "True", "Enter true or false"},
+      {Format::Json, "{\"n\": false}", "yes", "Enter true or false"},
+      {Format::Json, "{\"n\": null}", "0", "Change the type in source mode"},
+      {Format::Yaml, "n: &a 1\n", "2", "Edit this node in source mode (F5)"},
+      {Format::Yaml, "n: !!str 1\n", "2", "Edit this node in source mode (F5)"},
+      {Format::Yaml, "a: 1\nn: *a\n", "2", "Edit this node in source mode (F5)"},
+      {Format::Yaml, "n: |\n  x\n", "2", "Edit this node in source mode (F5)"},
+      {Format::Yaml, "n:\n  k: 1\n", "2", "Edit this node in source mode (F5)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(edit(c.format, c.text, {"n"}, c.value), std::string("error: ") + c.message) << c.text << c.value;
+  }
+  EXPECT_EQ(edit(Format::Yaml, "n: 1\n", {"n"}, "nan"), "n: nan\n");
+  EXPECT_EQ(edit(Format::Json, "{\"n\": 1}", {"n"}, " 1e3 "), "{\"n\":  1e3 }");
+}
+
+TEST_F(Replace, JsonStringsAndMark) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  const std::string text = "\xEF\xBB\xBF{\r\n  \"s\": \"old\",\r\n  \"t\": 1\r\n}\r\n";
+  EXPECT_EQ(edit(Format::Json, text, {"s"}, "a\\b\u0001é"),
+            "\xEF\xBB\xBF{\r\n  \"s\": \"a\\\\b\\u0001é\",\r\n  \"t\": 1\r\n}\r\n");
+}
+
+TEST_F(Replace, XmlEscapingAndCdata) {
+  const std::string text = "<a x='1'>text<b><![CDATA[raw]]></b></a>";
+  EXPECT_EQ(edit(Format::Xml, text, {"a", "@x"}, "a<b & \"c\""),
+            "<a x='a&lt;b &amp; &quot;c&quot;'>text<b><![CDATA[raw]]></b></a>");
+  EXPECT_EQ(edit(Format::Xml, text, {"a", "#text[1]"}, "1 > 0 's'"),
+            "<a x='1'>1 &gt; 0 &apos;s&apos;<b><![CDATA[raw]]></b></a>");
+  EXPECT_EQ(edit(Format::Xml, text, {"a", "b[1]", "#cdata[1]"}, "<&>"), "<a x='1'>text<b><![CDATA[<&>]]></b></a>");
+  EXPECT_EQ(edit(Format::Xml, text, {"a", "b[1]", "#cdata[1]"}, "x]]>y"), "error: CDATA cannot contain ]]>");
+  // The reader turns a raw line break in an attribute into a blank; a
+  // character reference keeps it.
+  EXPECT_EQ(edit(Format::Xml, text, {"a", "@x"}, "1\n2"), "<a x='1&#10;2'>text<b><![CDATA[raw]]></b></a>");
 }
 
 }  // namespace

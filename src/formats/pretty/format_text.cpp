@@ -98,7 +98,10 @@ std::string comparable_yaml_value(const Field& field, std::string_view text) {
   return out;
 }
 
-// The first field where the two trees differ, or nothing when they agree.
+}  // namespace
+
+namespace detail {
+
 std::optional<std::string> first_difference(Format format, const std::vector<Field>& before,
                                             std::string_view before_text, const std::vector<Field>& after,
                                             std::string_view after_text) {
@@ -119,6 +122,10 @@ std::optional<std::string> first_difference(Format format, const std::vector<Fie
   }
   return std::nullopt;
 }
+
+}  // namespace detail
+
+namespace {
 
 Result<std::string> layout(Format format, std::string_view text) {
   switch (format) {
@@ -153,7 +160,7 @@ Result<std::string> format_text(Format format, std::string_view text) {
 
   Result<std::vector<Field>> after = parse(format, result);
   if (!after) return std::move(after).error();
-  if (std::optional<std::string> where = first_difference(format, *before, text, *after, result)) {
+  if (std::optional<std::string> where = detail::first_difference(format, *before, text, *after, result)) {
     return Error(i18n::tr("Tidy formatting would change the data at {}; working copy unchanged",
                           "整齊排版會改變 {} 的資料；工作內容未變更", *where));
   }

@@ -4,8 +4,10 @@
 // trailing line feeds afterwards and checks the result.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/format.h"
 
@@ -29,6 +31,14 @@ std::string layout_ini(std::string_view text);
 // indentation, comments kept with their nodes). A comment line holding
 // exactly "# tavrel-ignore" leaves the node after it as written.
 Result<std::string> layout_yaml(std::string_view text);
+
+// The identifier of the first field whose path, kind or value differs between
+// the fields of `before_text` and those of `after_text` (either list being
+// longer counts), or nothing when the structures agree. YAML values are
+// compared as YAML reads them where indentation inside them may move.
+std::optional<std::string> first_difference(Format format, const std::vector<Field>& before,
+                                            std::string_view before_text, const std::vector<Field>& after,
+                                            std::string_view after_text);
 
 // The comment text that keeps the next YAML node as written.
 inline constexpr std::string_view kYamlIgnoreDirective = "# tavrel-ignore";
