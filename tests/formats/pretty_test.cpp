@@ -172,6 +172,17 @@ TEST_F(TidyText, YamlSequencesAndIgnoreDirective) {
   EXPECT_EQ(tidy(Format::Yaml, "a: 1\n---\nb: 2\n"), "error: Edit multi-document YAML files one document at a time");
 }
 
+TEST_F(TidyText, YamlOutputOverTheLimitIsRefused) {
+  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
+  // A long flow sequence deep in blocks breaks into one indented line per item.
+  std::string text;
+  for (int depth = 0; depth < 60; ++depth) text += std::string(2 * depth, ' ') + "k:\n";
+  text += std::string(120, ' ') + "v: [";
+  for (int i = 0; i < 100000; ++i) text += "a,";
+  text += "a]\n";
+  EXPECT_EQ(tidy(Format::Yaml, text), "error: Formatted text exceeds the 10 MiB limit; working copy unchanged");
+}
+
 TEST_F(TidyText, StructureComparison) {
   if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   auto difference = [](Format format, std::string_view a, std::string_view b) {

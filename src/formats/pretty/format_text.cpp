@@ -158,6 +158,8 @@ Result<std::string> format_text(Format format, std::string_view text) {
   if (crlf) result = with_cr_lf(result);
   if (bom) result.insert(0, kBom);
 
+  // An already tidy text is the text that was just parsed: nothing to check.
+  if (result == text) return result;
   Result<std::vector<Field>> after = parse(format, result);
   if (!after) return std::move(after).error();
   if (std::optional<std::string> where = detail::first_difference(format, *before, text, *after, result)) {

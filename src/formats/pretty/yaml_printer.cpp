@@ -386,6 +386,10 @@ struct Context {
 class Printer {
  public:
   Printer(std::string_view src, const Model& model) : src_(src), m_(model) {
+    line_starts_.push_back(0);
+    for (size_t at = src.find('\n'); at != std::string_view::npos; at = src.find('\n', at + 1)) {
+      line_starts_.push_back(static_cast<uint32_t>(at + 1));
+    }
     for (const Node& n : m_.nodes) {
       if (n.type == Node::Block && keeps_trailing_lines(n)) keep_ends_.push_back(n.end);
     }
@@ -437,10 +441,11 @@ class Printer {
 
   std::string_view text(Span s) const { return src_.substr(s.start, s.end - s.start); }
 
+  // By binary search over the line table: scanning back would make every
+  // entry of a long one-line flow collection cost the whole line.
   size_t line_start_of(uint32_t pos) const {
-    const size_t nl = src_.rfind('\n', pos == 0 ? 0 : pos - 1);
-    if (pos == 0 || nl == std::string_view::npos) return 0;
-    return nl + 1;
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
+    return *(it - 1);
   }
   long column(uint32_t pos) const { return static_cast<long>(pos - line_start_of(pos)); }
 
@@ -448,17 +453,22 @@ class Printer {
   bool blank_line_before(uint32_t pos) const {
     const size_t start = line_start_of(pos);
     if (start == 0) return false;
-    if (src_.substr(start, pos - start).find_first_not_of(" \t") != std::string_view::npos) return false;
+    if (!starts_line(pos)) return false;
     const size_t prev = line_start_of(static_cast<uint32_t>(start - 1));
     const std::string_view line = src_.substr(prev, start - 1 - prev);
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
   }
 
-  // Is there content before the comment on its source line?
-  bool after_content(Span c) const {
-    const size_t start = line_start_of(c.start);
-    return src_.substr(start, c.start - start).find_first_not_of(" \t") != std::string_view::npos;
+  // Is there nothing but blanks before `pos` on its source line? Looks back
+  // only over the blanks, so entries of a long line cost no more than themselves.
+  bool starts_line(uint32_t pos) const {
+    size_t i = pos;
+    while (i > 0 && (src_[i - 1] == ' ' || src_[i - 1] == '\t')) --i;
+    return i == 0 || src_[i - 1] == '\n';
   }
+
+  // Is there content before the comment on its source line?
+  bool after_content(Span c) const { return !starts_line(c.start); }
 
   bool keeps_trailing_lines(const Node& block) const {
     std::string_view header = text(Span{block.start, block.end});
@@ -490,10 +500,15 @@ class Printer {
 
   // ---- output helpers ----
 
+  // Past the size limit nothing more is written; print() then fails. This
+  // keeps deep indentation on a huge flow collection from growing the output
+  // without bound before the check.
   void write(std::string_view s) {
+    if (overflow()) return;
     out_ += s;
     has_content_ = true;
   }
+  bool overflow() const { return out_.size() > kMaxDocumentBytes; }
 
   size_t current_column() const { return base::display_width(std::string_view(out_).substr(line_begin_)); }
 
@@ -501,6 +516,7 @@ class Printer {
   // where the source had one before `pos`; after a "+" block scalar exactly
   // its blank lines are written instead.
   void new_line(long indent, uint32_t pos) {
+    if (overflow()) return;
     if (separator_end_ > 0 && out_.size() == separator_end_) out_.pop_back();  // a blank left by separate()
     if (!out_.empty() || has_content_) {
       out_ += '\n';
@@ -569,6 +585,7 @@ class Printer {
       size_t nl = s.find('\n', pos);
       if (nl == std::string_view::npos) nl = s.size();
       std::string_view line = s.substr(pos, nl - pos);
+      if (overflow()) return;
       if (!first) {
         out_ += '\n';
         line_begin_ = out_.size();
@@ -710,6 +727,7 @@ class Printer {
       size_t nl = s.find('\n', pos);
       if (nl == std::string_view::npos) nl = s.size();
       std::string_view line = s.substr(pos, nl - pos);
+      if (overflow()) return;
       if (!first) {
         const size_t content = line.find_first_not_of(" \t\r");
         out_ += '\n';
@@ -942,6 +960,7 @@ class Printer {
   size_t next_comment_ = 0;        // the first comment not yet written
   size_t kept_blank_ = 0;          // blank lines owed to a "+" block scalar
   std::vector<uint32_t> keep_ends_;  // ends of "+" block scalars
+  std::vector<uint32_t> line_starts_;  // offset of every source line, ascending
 };
 
 }  // namespace
