@@ -7,14 +7,18 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "document/document.h"
 #include "formats/pretty/pretty.h"
 #include "i18n/lang.h"
 #include "i18n/text.h"
+#include "import/backups.h"
 #include "json/string_literal.h"
+#include "storage/store.h"
 
 namespace tavrel::main {
 
@@ -147,15 +151,72 @@ Result<void> run_tidy(const Cli& cli) {
   return {};
 }
 
+// The per-user local data directory: $XDG_DATA_HOME/tavrel when that is an
+// absolute path, else $HOME/.local/share/tavrel; ".tavrel" (relative, made
+// absolute by the caller) when neither is usable.
+std::filesystem::path default_state_dir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::filesystem::path(data) / "tavrel";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local" / "share" / "tavrel";
+  return ".tavrel";
+}
+
+storage::Backend backend_of(BackendChoice choice) {
+  return choice == BackendChoice::Sqlite ? storage::Backend::Sqlite : storage::Backend::Directory;
+}
+
 Result<void> run_interactive(const Cli& cli) {
   // Step 5: the terminal requirement (an import needs no terminal).
   if (!cli.import && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) {
     return Error(tr("Interactive mode needs a real terminal / TTY; run it in a terminal, or use --check to validate syntax",
                     "互動模式需要真正的 Terminal / TTY；請在終端機執行，或使用 --check 驗證語法"));
   }
-  return Error(tr("The state store, history import and interactive editor are not in this build yet; "
-                  "use --check, --fields or --tidy",
-                  "此版本尚未提供狀態儲存、歷史匯入與互動編輯；請使用 --check、--fields 或 --tidy"));
+
+  // Step 6: the state directory, made absolute without resolving links.
+  Result<std::filesystem::path> state_dir = base::absolute_path(cli.state_dir ? *cli.state_dir : default_state_dir());
+  if (!state_dir) return std::move(state_dir).error();
+
+  // Step 7: open the store; this also classifies saves an earlier run left unfinished.
+  Result<storage::Store> store = storage::Store::open(*state_dir);
+  if (!store) return std::move(store).error();
+
+  // Step 8: --lang wins and is remembered; otherwise the remembered language
+  // wins over the environment's. run_mode has already checked the code.
+  if (cli.lang) {
+    if (std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang)) {
+      if (Result<void> saved = store->set_lang(*lang); !saved) return saved;
+    }
+  } else if (std::optional<i18n::Lang> saved = store->lang()) {
+    i18n::set_current_lang(*saved);
+  }
+
+  // Step 9: the command-line import ends the run; it uses the stored backup settings.
+  if (cli.import) {
+    if (!cli.path) {
+      return Error(tr("--import needs the file the history belongs to, e.g. tavrel ./config.yaml --import '\\.\\d{{8}}$'",
+                      "--import 需要一併指定要掛在哪個檔案底下，例如 tavrel ./config.yaml --import '\\.\\d{{8}}$'"));
+    }
+    Result<import::ImportCounts> counts = import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run);
+    if (!counts) return std::move(counts).error();
+    return {};
+  }
+
+  // Step 10: --backend and --backup-dir write both settings, the missing one unchanged.
+  if (cli.backend || cli.backup_dir) {
+    const storage::Backend backend = cli.backend ? backend_of(*cli.backend) : store->backend();
+    std::filesystem::path root = store->backup_root();
+    if (cli.backup_dir) {
+      Result<std::filesystem::path> given = base::absolute_path(*cli.backup_dir);
+      if (!given) return std::move(given).error();
+      root = std::move(*given);
+    }
+    if (Result<void> configured = store->configure(backend, root); !configured) return configured;
+  }
+
+  // Steps 11 and 12 need the interactive application, which this build does not have yet.
+  return Error(tr("The interactive editor is not in this build yet; use --check, --fields, --tidy or --import",
+                  "此版本尚未提供互動編輯器；請使用 --check、--fields、--tidy 或 --import"));
 }
 
 Result<void> run_mode(const Cli& cli) {
