@@ -8,6 +8,9 @@
 #
 #   bench/peers.sh [RUNS]     (RUNS: timed runs per tool and document, default 5)
 #
+# TAVREL_BUILD_DIR names another build tree that already holds tavrel and
+# bench_ts_parse (default: build/release, built here when missing).
+#
 # Prints one line per document: median seconds of each tool, tavrel's ratio to
 # its peer (and to the tree-sitter floor for YAML and JSON), and tavrel's peak
 # resident memory as a multiple of the document size.
@@ -29,15 +32,17 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # The release build of tavrel and of the tree-sitter bench.
-if [ ! -x build/release/tavrel ] || [ ! -x build/release/bench_ts_parse ]; then
+build=${TAVREL_BUILD_DIR:-build/release}
+if [ -z "${TAVREL_BUILD_DIR:-}" ] && { [ ! -x "$build/tavrel" ] || [ ! -x "$build/bench_ts_parse" ]; }; then
   ./scripts/setup
   ./scripts/build Release tavrel bench_ts_parse
 fi
+build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work" "$runs" "$PWD/build/release" <<'PY'
+python3 - "$work" "$runs" "$build" <<'PY'
 import os, random, statistics, subprocess, sys, time
 
 work, runs, build = sys.argv[1], int(sys.argv[2]), sys.argv[3]

@@ -581,6 +581,10 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   std::unique_ptr<TSTree, TreeDeleter> tree(
       ts_parser_parse_string(parser.get(), nullptr, input.data(), static_cast<uint32_t>(input.size())));
   if (!tree) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
+  // The tree holds everything the builder needs: release the parser's stacks
+  // and the JSON copy before the fields are made, to lower the peak memory.
+  parser.reset();
+  std::string().swap(json_copy);
 
   const TSNode root = ts_tree_root_node(tree.get());
   if (ts_node_has_error(root)) {
