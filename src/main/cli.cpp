@@ -42,10 +42,15 @@ void define_options(CLI::App& app, Cli& cli) {
   app.add_option("--state-dir", cli.state_dir,
                  tr("Application state directory (index, drafts, settings)", "指定應用程式狀態目錄（索引、草稿、設定）"))
       ->type_name("STATE_DIR");
-  app.add_option("--backend", cli.backend, tr("Storage backend for new backups", "指定新備份的儲存方式"))
+  // Only the two names pass; they are mapped once the parser has accepted one.
+  app.add_option_function<std::string>(
+         "--backend",
+         [&cli](const std::string& name) {
+           cli.backend = name == "sqlite" ? BackendChoice::Sqlite : BackendChoice::Directory;
+         },
+         tr("Storage backend for new backups", "指定新備份的儲存方式"))
       ->type_name("BACKEND")
-      ->transform(CLI::IsMember(std::vector<std::pair<std::string, BackendChoice>>{
-          {"directory", BackendChoice::Directory}, {"sqlite", BackendChoice::Sqlite}}));
+      ->check(CLI::IsMember({"directory", "sqlite"}));
   app.add_option("--backup-dir", cli.backup_dir,
                  tr("Directory that holds new backup content", "指定新備份的內容儲存目錄"))
       ->type_name("BACKUP_DIR");

@@ -123,6 +123,9 @@ TEST_F(CliTest, CheckReportsOkWithTheCanonicalPath) {
   // --check wins over every other mode and needs no terminal.
   EXPECT_EQ(run({"--check", (files / "empty.ini").string(), "--import", "x", "--state-dir", "/nonexistent/s"}).status,
             0);
+  for (const std::string& backend : {"directory", "sqlite"}) {
+    EXPECT_EQ(run({"--check", (files / "empty.ini").string(), "--backend", backend}).status, 0) << backend;
+  }
   EXPECT_TRUE(nothing_written());
 }
 
