@@ -24,6 +24,11 @@ Error not_regular_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+FieldList Document::empty_fields() {
+  static const FieldList empty = std::make_shared<const std::vector<Field>>();
+  return empty;
+}
+
 uint64_t next_stamp() { return g_stamp_counter.fetch_add(1, std::memory_order_relaxed); }
 
 Result<Document> Document::open_as(const std::filesystem::path& given, std::optional<Format> format) {
@@ -85,7 +90,7 @@ Result<Document> Document::open_as(const std::filesystem::path& given, std::opti
 void Document::validate() {
   Result<std::vector<Field>> parsed = formats::parse(format, work);
   if (parsed) {
-    fields = std::move(*parsed);
+    fields = std::make_shared<const std::vector<Field>>(std::move(*parsed));
     error.reset();
   } else {
     error = parsed.error().text();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr size_t kMaxUndoBytes = 16 * 1024 * 1024;
 // A new value of the process-wide change-stamp counter (starts at 1, atomic).
 uint64_t next_stamp();
 
+// A structure tree. Trees are immutable once built and shared, so that opening
+// or saving a large document does not copy its tree for `saved_fields`.
+using FieldList = std::shared_ptr<const std::vector<Field>>;
+
 // One earlier working text.
 struct Revision {
   std::string text;
@@ -40,8 +45,8 @@ struct Document {
   std::string disk;                 // disk baseline, byte for byte (BOM and CR LF kept)
   std::string work;                 // working copy, same conventions
   std::string disk_digest;          // SHA-256 hex of `disk`
-  std::vector<Field> fields;        // tree of the latest working copy that parsed
-  std::vector<Field> saved_fields;  // tree as of opening or the last save
+  FieldList fields = empty_fields();        // tree of the latest working copy that parsed; never null
+  FieldList saved_fields = empty_fields();  // tree as of opening or the last save; never null
   std::vector<Revision> undo;       // earlier working copies, oldest first
   std::vector<Revision> redo;       // undone copies, the next to redo last
   std::optional<std::string> error; // syntax error of `work`; absent when it parses
@@ -51,6 +56,8 @@ struct Document {
   bool crlf = false;                // the text held "\r\n" when opened
   bool bom = false;                 // the text began with EF BB BF when opened
   Format format;
+
+  static FieldList empty_fields();
 
   // Opens and validates a file; with no format it is inferred from the
   // canonical path, then from the given path. Writes nothing anywhere.

@@ -124,7 +124,7 @@ Result<void> run_fields(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--fields");
   if (!doc) return std::move(doc).error();
   std::string out;
-  for (const formats::Field& field : doc->fields) {
+  for (const formats::Field& field : *doc->fields) {
     out += "{\"path\":";
     out += field.id();
     out += ",\"label\":";

@@ -40,8 +40,8 @@ TEST_F(DocumentTest, OpensAndValidates) {
   EXPECT_EQ(doc.format, Format::Ini);
   EXPECT_EQ(doc.disk, doc.work);
   EXPECT_EQ(doc.disk_digest, base::sha256_hex(doc.disk));
-  EXPECT_EQ(doc.fields.size(), 2u);
-  EXPECT_EQ(doc.saved_fields, doc.fields);
+  EXPECT_EQ(doc.fields->size(), 2u);
+  EXPECT_EQ(*doc.saved_fields, *doc.fields);
   EXPECT_FALSE(doc.error);
   EXPECT_FALSE(doc.crlf);
   EXPECT_FALSE(doc.bom);
@@ -53,7 +53,7 @@ TEST_F(DocumentTest, SyntaxErrorIsRecordedNotAFailure) {
   write_file(dir / "bad.ini", "oops\n");
   const Document doc = open(dir / "bad.ini");
   EXPECT_EQ(doc.error, "INI line 1: expected key=value");
-  EXPECT_TRUE(doc.fields.empty());
+  EXPECT_TRUE(doc.fields->empty());
 }
 
 TEST_F(DocumentTest, SizeLimit) {
@@ -155,8 +155,8 @@ TEST_F(DocumentTest, SetWorkRecordsHistoryAndStamps) {
   EXPECT_GT(doc.stamp, opened);
   doc.set_work("broken\n");
   EXPECT_TRUE(doc.error);
-  ASSERT_EQ(doc.fields.size(), 1u);
-  EXPECT_EQ(doc.fields[0].value, "2");  // the last tree that parsed stays
+  ASSERT_EQ(doc.fields->size(), 1u);
+  EXPECT_EQ((*doc.fields)[0].value, "2");  // the last tree that parsed stays
 
   EXPECT_TRUE(doc.undo_step());
   EXPECT_EQ(doc.work, "a=2\n");
@@ -203,7 +203,7 @@ TEST_F(DocumentTest, MarkSavedMovesTheBaseline) {
   ASSERT_TRUE(doc.mark_saved());
   EXPECT_EQ(doc.disk, "a=2\n");
   EXPECT_EQ(doc.disk_digest, base::sha256_hex("a=2\n"));
-  EXPECT_EQ(doc.saved_fields, doc.fields);
+  EXPECT_EQ(*doc.saved_fields, *doc.fields);
   EXPECT_GT(doc.stamp, before);
   EXPECT_TRUE(doc.undo_step());  // undo survives the save
   EXPECT_EQ(doc.work, "a=1\n");
