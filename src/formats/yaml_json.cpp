@@ -391,7 +391,7 @@ class Builder {
         produce(std::string(), role == Role::Mapping ? "object" : "array", ts_node_start_byte(c),
                 ts_node_end_byte(c), true, false);
       }
-      return role == Role::Mapping ? build_mapping(c, level, cursor) : build_sequence(c, level, cursor);
+      return role == Role::Mapping ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
     }
 
     const char* kind = "string";
@@ -400,12 +400,19 @@ class Builder {
       case Role::Boolean: kind = "boolean"; break;
       case Role::Null: kind = "null"; break;
       case Role::Number: kind = "number"; break;
-      case Role::Alias: kind = "alias", plain = false; break;
-      case Role::Block: kind = "block", plain = false; break;
+      case Role::Alias:
+        kind = "alias";
+        plain = false;
+        break;
+      case Role::Block:
+        kind = "block";
+        plain = false;
+        break;
       default: break;
     }
+    // Strings are shown unquoted; every other scalar as written.
     const std::string_view text = source(c);
-    std::string value = kind[0] == 's' ? unquote_scalar(text) : std::string(text);
+    std::string value = std::string_view(kind) == "string" ? unquote_scalar(text) : std::string(text);
     const bool editable = plain && !content.properties;
     produce(std::move(value), kind, ts_node_start_byte(c), ts_node_end_byte(c), false, editable);
     return true;
@@ -489,8 +496,7 @@ class Builder {
     return true;
   }
 
-  bool build_sequence(TSNode c, size_t level, TSTreeCursor& cursor) {
-    (void)c;
+  bool build_sequence(size_t level, TSTreeCursor& cursor) {
     if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
     size_t index = 0;
     do {
