@@ -4,6 +4,7 @@
 #include "diff/comparison.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "base/digest.h"
@@ -13,6 +14,7 @@ namespace tavrel::diff {
 
 std::vector<std::string_view> cut_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -25,59 +27,61 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
 
 namespace {
 
-// Start offsets of the lines, with one more entry for the end of the text.
-std::vector<size_t> line_offsets(const std::vector<std::string_view>& lines) {
-  std::vector<size_t> offsets;
-  offsets.reserve(lines.size() + 1);
-  size_t at = 0;
-  offsets.push_back(at);
-  for (std::string_view line : lines) offsets.push_back(at += line.size());
-  return offsets;
-}
-
-std::vector<std::string> copy_lines(const std::vector<std::string_view>& lines) {
-  return std::vector<std::string>(lines.begin(), lines.end());
+uint32_t index32(size_t i) {
+  // A text would need more than four billion lines to get here, far beyond any
+  // document this program opens or memory holds.
+  assert(i <= UINT32_MAX);
+  return static_cast<uint32_t>(i);
 }
 
 }  // namespace
+
+LineList::LineList(std::string_view text) : text_(std::make_shared<const std::string>(text)) {
+  starts_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+  starts_.push_back(0);
+  for (size_t start = 0; start < text.size();) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    start = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+    starts_.push_back(start);
+  }
+}
 
 Comparison Comparison::create(std::string_view left, std::string_view right) {
   return create(left, right, Budget::after(kLineBudget));
 }
 
 Comparison Comparison::create(std::string_view left, std::string_view right, Budget budget) {
-  const std::vector<std::string_view> left_cut = cut_lines(left);
-  const std::vector<std::string_view> right_cut = cut_lines(right);
-  const std::vector<size_t> left_at = line_offsets(left_cut);
-  const std::vector<size_t> right_at = line_offsets(right_cut);
-  const std::vector<Op> ops = diff(left_cut, right_cut, budget);
-
   Comparison c;
+  c.left_lines = LineList(left);
+  c.right_lines = LineList(right);
+  const std::vector<Op> ops =
+      diff(std::vector<std::string_view>(c.left_lines.begin(), c.left_lines.end()),
+           std::vector<std::string_view>(c.right_lines.begin(), c.right_lines.end()), budget);
   c.left_digest = base::sha256_hex(left);
   c.right_digest = base::sha256_hex(right);
-  c.rows.reserve(std::max(left_cut.size(), right_cut.size()));
+  const LineList& left_at = c.left_lines;
+  const LineList& right_at = c.right_lines;
+  c.rows.reserve(std::max(left_at.size(), right_at.size()));
   for (const Op& op : ops) {
     if (op.kind == OpKind::Equal) {
       for (size_t k = 0; k < op.old_end - op.old_start; ++k) {
-        c.rows.push_back(Row{op.old_start + k, op.new_start + k, std::nullopt, false});
+        c.rows.push_back(Row{index32(op.old_start + k), index32(op.new_start + k), std::nullopt, false});
       }
       continue;
     }
-    const size_t index = c.hunks.size();
-    c.hunks.push_back(Hunk{left_at[op.old_start], left_at[op.old_end], right_at[op.new_start],
-                           right_at[op.new_end], op.old_start, op.old_end, op.new_start, op.new_end,
+    const uint32_t index = index32(c.hunks.size());
+    c.hunks.push_back(Hunk{left_at.start(op.old_start), left_at.start(op.old_end), right_at.start(op.new_start),
+                           right_at.start(op.new_end), op.old_start, op.old_end, op.new_start, op.new_end,
                            c.rows.size()});
     // A replacement pairs its lines from the top, then the longer side goes on alone.
     const size_t left_count = op.old_end - op.old_start, right_count = op.new_end - op.new_start;
     for (size_t k = 0; k < std::max(left_count, right_count); ++k) {
       Row row{std::nullopt, std::nullopt, index, true};
-      if (k < left_count) row.left = op.old_start + k;
-      if (k < right_count) row.right = op.new_start + k;
+      if (k < left_count) row.left = index32(op.old_start + k);
+      if (k < right_count) row.right = index32(op.new_start + k);
       c.rows.push_back(row);
     }
   }
-  c.left_lines = copy_lines(left_cut);
-  c.right_lines = copy_lines(right_cut);
   return c;
 }
 

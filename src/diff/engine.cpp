@@ -69,40 +69,81 @@ uint64_t hash_bytes(std::string_view s) {
   return h ^ (h >> 31);
 }
 
-// Gives every distinct item a dense class number, by open addressing.
+// Gives every distinct item a dense class number, by open addressing. Built
+// for millions of lines: each slot holds what a lookup needs (a tag from the
+// hash, the class and the representative's bytes), so a lookup touches one
+// slot and, on a tag match, the representative's bytes for the full compare;
+// and classify_all prefetches both a few items ahead, so those cache misses
+// overlap instead of queueing.
 class Classifier {
  public:
-  explicit Classifier(size_t items) {
-    size_t capacity = 16;
-    while (capacity < 2 * items) capacity *= 2;  // load factor at most one half
-    slots_.assign(capacity, 0);
-    mask_ = capacity - 1;
+  // Classes of all items, in order.
+  std::vector<uint32_t> classify_all(std::span<const std::string_view> items) {
+    // Hashes are computed kAhead items early and wait in a ring.
+    uint64_t ring[kAhead];
+    const size_t n = items.size();
+    for (size_t i = 0; i < std::min(n, kAhead); ++i) ring[i] = hash_bytes(items[i]);
+    std::vector<uint32_t> classes(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t h = ring[i % kAhead];
+      if (i + kAhead < n) {
+        // Slot of item i+16 into cache now; eight items later, when that slot
+        // has arrived, the representative it points at.
+        const uint64_t ahead = hash_bytes(items[i + kAhead]);
+        ring[i % kAhead] = ahead;
+        __builtin_prefetch(&slots_[ahead & mask_]);
+      }
+      if (i + kAhead / 2 < n) __builtin_prefetch(slots_[ring[(i + kAhead / 2) % kAhead] & mask_].ptr);
+      classes[i] = classify(items[i], h);
+    }
+    return classes;
   }
 
-  uint32_t classify(std::string_view item) {
-    const uint64_t h = hash_bytes(item);
+  size_t count() const { return count_; }
+
+ private:
+  static constexpr size_t kAhead = 16;  // prefetch distance in items (a power of two); 8 to 32 measured alike
+
+  struct Slot {
+    const char* ptr = nullptr;  // representative's bytes; null for an empty slot
+    uint32_t size = 0;          // its length
+    uint32_t tag = 0;           // high half of its hash, checked before the bytes
+    uint32_t cls = 0;           // its class
+  };
+
+  uint32_t classify(std::string_view item, uint64_t h) {
+    const auto tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const uint32_t slot = slots_[i];
-      if (slot == 0) {
-        texts_.push_back(item);
-        hashes_.push_back(h);
-        slots_[i] = static_cast<uint32_t>(texts_.size());
-        return slot_class(slots_[i]);
+      Slot& slot = slots_[i];
+      if (slot.ptr == nullptr) {
+        // Empty items need a non-null pointer too, so that the slot reads as taken.
+        slot = Slot{item.data() ? item.data() : "", static_cast<uint32_t>(item.size()), tag,
+                    static_cast<uint32_t>(count_++)};
+        const uint32_t cls = slot.cls;
+        if (2 * count_ > slots_.size()) grow();  // keep the load at most one half
+        return cls;
       }
-      const uint32_t c = slot_class(slot);
-      if (hashes_[c] == h && texts_[c] == item) return c;
+      if (slot.tag == tag && slot.size == item.size() && std::memcmp(slot.ptr, item.data(), item.size()) == 0) {
+        return slot.cls;
+      }
     }
   }
 
-  size_t count() const { return texts_.size(); }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.ptr == nullptr) continue;
+      size_t i = hash_bytes(std::string_view(slot.ptr, slot.size)) & mask_;
+      while (slots_[i].ptr != nullptr) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
 
- private:
-  static uint32_t slot_class(uint32_t slot) { return slot - 1; }
-
-  std::vector<uint32_t> slots_;          // class + 1, or 0 for an empty slot
-  std::vector<std::string_view> texts_;  // one representative per class
-  std::vector<uint64_t> hashes_;         // its hash, checked before the bytes
-  size_t mask_ = 0;
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  size_t mask_ = 1023;
+  size_t count_ = 0;  // classes handed out
 };
 
 // ---- Stage 2: the search ---------------------------------------------------------
@@ -367,10 +408,9 @@ std::vector<Op> diff(std::span<const std::string_view> old_items,
   if (mid_n > 0 || mid_m > 0) {
     std::vector<uint8_t> ca(mid_n, 1), cb(mid_m, 1);
     if (mid_n > 0 && mid_m > 0 && mid_n <= kMaxSearchItems && mid_m <= kMaxSearchItems) {
-      Classifier classes(mid_n + mid_m);
-      std::vector<uint32_t> ia(mid_n), ib(mid_m);
-      for (size_t i = 0; i < mid_n; ++i) ia[i] = classes.classify(old_items[prefix + i]);
-      for (size_t j = 0; j < mid_m; ++j) ib[j] = classes.classify(new_items[prefix + j]);
+      Classifier classes;
+      const std::vector<uint32_t> ia = classes.classify_all(old_items.subspan(prefix, mid_n));
+      std::vector<uint32_t> ib = classes.classify_all(new_items.subspan(prefix, mid_m));
       std::vector<uint8_t> in_b(classes.count(), 0);
       for (uint32_t c : ib) in_b[c] = 1;
 
@@ -380,10 +420,9 @@ std::vector<Op> diff(std::span<const std::string_view> old_items,
       // dropping it changes no choice, but where a partnerless new item is
       // inserted depends on whether the old item facing it may be deleted,
       // so new items all stay.
-      std::vector<uint32_t> ra;
-      std::vector<size_t> where_a;
+      std::vector<uint32_t> ra, where_a;
       for (size_t i = 0; i < mid_n; ++i) {
-        if (in_b[ia[i]]) ra.push_back(ia[i]), where_a.push_back(i);
+        if (in_b[ia[i]]) ra.push_back(ia[i]), where_a.push_back(static_cast<uint32_t>(i));
       }
       Search search(ra.data(), static_cast<int>(ra.size()), ib.data(), static_cast<int>(mid_m), budget);
       for (size_t r = 0; r < ra.size(); ++r) ca[where_a[r]] = search.changed_a()[r];

@@ -53,7 +53,10 @@ TEST_F(ComparisonTest, EqualTextsHaveNoHunks) {
   EXPECT_TRUE(c.hunks.empty());
   ASSERT_EQ(c.rows.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.rows[i], (Row{i, i, nullopt, false}));
-  EXPECT_EQ(c.left_lines, (std::vector<std::string>{"a\n", "b\n", "c"}));
+  EXPECT_EQ(std::vector<std::string>(c.left_lines.begin(), c.left_lines.end()),
+            (std::vector<std::string>{"a\n", "b\n", "c"}));
+  const Comparison copy = c;  // copies share the text, and the views stay valid
+  EXPECT_EQ(copy.left_lines[2], "c");
 }
 
 TEST_F(ComparisonTest, ReplacementPairsLinesThenContinuesOneSided) {
@@ -124,8 +127,8 @@ TEST_F(ComparisonTest, ApplyAndStalenessChecks) {
 TEST_F(ComparisonTest, ExhaustedBudgetStillMergesToTheRightText) {
   std::string left, right;
   for (int i = 0; i < 300; ++i) {
-    left += "k" + std::to_string(i % 7) + "\n";
-    right += "k" + std::to_string((i % 11 == 0 ? i + 1 : i) % 7) + "\n";
+    left += std::string("k") + static_cast<char>('0' + i % 7) + "\n";
+    right += std::string("k") + static_cast<char>('0' + (i % 11 == 0 ? i + 1 : i) % 7) + "\n";
   }
   const Comparison fine = Comparison::create(left, right, Budget::unlimited());
   const Comparison coarse = Comparison::create(left, right, Budget([] { return true; }));
