@@ -48,22 +48,32 @@ std::vector<std::vector<CharRange>> changed_spans(std::span<const std::string> o
                                                   std::span<const std::string> new_lines,
                                                   Budget budget) {
   std::vector<std::vector<CharRange>> spans(new_lines.size());
-  const std::vector<std::string_view> old_views(old_lines.begin(), old_lines.end());
-  const std::vector<std::string_view> new_views(new_lines.begin(), new_lines.end());
-  // Identical lists need no search; diff() would find that too, but this way an
-  // unchanged document costs one pass of comparisons.
-  if (old_views == new_views) return spans;
+  // Equal ends are settled here, on the strings, so that one edit in a large
+  // document costs one pass of comparisons and a search over a few lines.
+  // Identical lists end here with nothing marked.
+  const size_t n = old_lines.size(), m = new_lines.size();
+  size_t prefix = 0;
+  while (prefix < n && prefix < m && old_lines[prefix] == new_lines[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < n - prefix && suffix < m - prefix && old_lines[n - 1 - suffix] == new_lines[m - 1 - suffix]) {
+    ++suffix;
+  }
+  const std::span<const std::string> old_mid = old_lines.subspan(prefix, n - prefix - suffix);
+  const std::span<const std::string> new_mid = new_lines.subspan(prefix, m - prefix - suffix);
+  if (new_mid.empty()) return spans;
+  const std::vector<std::string_view> old_views(old_mid.begin(), old_mid.end());
+  const std::vector<std::string_view> new_views(new_mid.begin(), new_mid.end());
 
   for (const Op& op : diff(old_views, new_views, budget)) {
     if (op.kind == OpKind::Equal || op.kind == OpKind::Delete) continue;
     for (size_t k = 0; op.new_start + k < op.new_end; ++k) {
-      const std::string& new_line = new_lines[op.new_start + k];
-      std::vector<CharRange>& out = spans[op.new_start + k];
+      const std::string& new_line = new_mid[op.new_start + k];
+      std::vector<CharRange>& out = spans[prefix + op.new_start + k];
       if (op.kind == OpKind::Insert || k >= op.old_end - op.old_start) {
         out = whole_line(new_line);
         continue;
       }
-      const std::string& old_line = old_lines[op.old_start + k];
+      const std::string& old_line = old_mid[op.old_start + k];
       if (old_line.size() + new_line.size() > kMaxClusterCompareBytes) {
         out = whole_line(new_line);
       } else {

@@ -97,11 +97,23 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // Accepted by a standard text-to-double conversion: optional sign, digits with
 // an optional decimal point (at least one digit), an optional exponent; or inf,
 // infinity, nan in any letter case.
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 bool is_decimal_number(std::string_view t) {
   size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  const std::string rest = base::ascii_lower(t.substr(i));
-  if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
+  const std::string_view rest = t.substr(i);
+  if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity") ||
+      equals_ignoring_ascii_case(rest, "nan")) {
+    return true;
+  }
   size_t digits = 0;
   while (i < t.size() && is_digit(t[i])) ++i, ++digits;
   if (i < t.size() && t[i] == '.') {
@@ -125,9 +137,8 @@ bool is_decimal_number(std::string_view t) {
 
 Token classify_word(std::string_view text) {
   static constexpr std::string_view kKeywords[] = {"~", "no", "on", "yes", "off", "nil", "true", "null", "false"};
-  if (text.size() <= 5) {
-    const std::string lower = base::ascii_lower(text);
-    if (std::find(std::begin(kKeywords), std::end(kKeywords), lower) != std::end(kKeywords)) return Token::Keyword;
+  for (std::string_view keyword : kKeywords) {
+    if (equals_ignoring_ascii_case(text, keyword)) return Token::Keyword;
   }
   std::string_view rest = text;
   if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
@@ -145,43 +156,49 @@ namespace {
 // ---- Per-line collector -------------------------------------------------------------------
 
 // Collects one line's tokens in byte offsets; empty tokens are dropped here,
-// so the scanners need not check.
+// so the scanners need not check. The buffer is lent by scan and reused for
+// every line, so a line's list is allocated once, at its final size.
 class Line {
  public:
-  explicit Line(std::string_view text) : text_(text) {}
+  struct Span;
+  Line(std::string_view text, std::vector<Span>& buffer) : text_(text), tokens_(buffer) { tokens_.clear(); }
 
   std::string_view text() const { return text_; }
   size_t size() const { return text_.size(); }
 
   void emit(size_t start, size_t end, Token kind) {
-    if (start < end) tokens_.push_back(TokenSpan{start, end, kind});
+    if (start < end) tokens_.push_back(Span{start, end, kind});
   }
 
-  // The tokens with character positions.
-  std::vector<TokenSpan> finish() {
+  // Appends the tokens, with character positions, to `out`.
+  void finish(std::vector<TokenSpan>& out) {
     const bool ascii = std::all_of(text_.begin(), text_.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-      // Boundaries only grow, so one walk over the line converts them all.
-      size_t byte = 0, chars = 0;
-      auto to_chars = [&](size_t target) {
-        while (byte < target) {
-          byte += char_len(text_, byte);
-          ++chars;
-        }
-        return chars;
-      };
-      for (TokenSpan& t : tokens_) {
-        t.start = to_chars(t.start);
-        t.end = to_chars(t.end);
+    // Boundaries only grow, so one walk over the line converts them all.
+    size_t byte = 0, chars = 0;
+    auto to_chars = [&](size_t target) {
+      if (ascii) return static_cast<uint32_t>(target);
+      while (byte < target) {
+        byte += char_len(text_, byte);
+        ++chars;
       }
+      return static_cast<uint32_t>(chars);
+    };
+    for (const Span& t : tokens_) {
+      const uint32_t start = to_chars(t.start);
+      out.push_back(TokenSpan{start, to_chars(t.end), t.kind});
     }
-    return std::move(tokens_);
   }
+
+  // A token in byte offsets, before conversion.
+  struct Span {
+    size_t start, end;
+    Token kind;
+  };
 
  private:
   std::string_view text_;
-  std::vector<TokenSpan> tokens_;
+  std::vector<Span>& tokens_;
 };
 
 // ---- YAML -------------------------------------------------------------------------------
@@ -498,20 +515,29 @@ class XmlScanner {
 
 // ---- scan ---------------------------------------------------------------------------------
 
-std::vector<std::vector<TokenSpan>> scan(formats::Format format, std::span<const std::string> lines) {
-  std::vector<std::vector<TokenSpan>> result;
-  result.reserve(lines.size());
+LineTokens scan(formats::Format format, std::span<const std::string> lines) {
+  LineTokens result;
+  // A token covers at least one character and most are separated by one, so
+  // half the bytes bounds the count in practice; pages reserved but never
+  // written cost nothing, while growing a 30 MB array copies it.
+  size_t bytes = 0;
+  for (const std::string& text : lines) bytes += text.size();
+  result.tokens_.reserve(bytes / 2 + 16);
+  result.starts_.reserve(lines.size() + 1);
+  result.starts_.push_back(0);
   YamlScanner yaml;
   XmlScanner xml;
+  std::vector<Line::Span> buffer;
   for (const std::string& text : lines) {
-    Line line(text);
+    Line line(text, buffer);
     switch (format) {
       case formats::Format::Yaml: yaml.scan_line(line); break;
       case formats::Format::Json: scan_json_line(line); break;
       case formats::Format::Ini: scan_ini_line(line); break;
       case formats::Format::Xml: xml.scan_line(line); break;
     }
-    result.push_back(line.finish());
+    line.finish(result.tokens_);
+    result.starts_.push_back(result.tokens_.size());
   }
   return result;
 }

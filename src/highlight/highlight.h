@@ -1,7 +1,8 @@
 // The syntax-highlighting scanner: a small hand-written lexer per format that
 // turns the lines of a document into coloured spans. It does not parse and
 // never fails: any text, valid or not, gets tokens. Holds, in this order: the
-// token kinds, a token span, the word classifier and `scan`.
+// token kinds, a token span, the per-line token lists, the word classifier
+// and `scan`.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +33,35 @@ enum class Token : uint8_t {
 };
 
 // One token of one line: characters [start, end) (Unicode scalar values from the
-// start of the line; an invalid byte counts as one character).
+// start of the line; an invalid byte counts as one character). Positions are
+// 32-bit, which keeps a 10 MiB document's millions of tokens at 12 bytes each;
+// a line would need four billion characters to overflow them.
 struct TokenSpan {
-  size_t start = 0;
-  size_t end = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
   Token kind = Token::Text;
 
   bool operator==(const TokenSpan&) const = default;
+};
+
+// ---- Token lists ---------------------------------------------------------------
+
+// The result of a scan: one token list per input line. All lists live in one
+// array (a 10 MiB document has millions of tokens; one allocation instead of
+// one per line keeps a rescan after every keystroke cheap).
+class LineTokens {
+ public:
+  // Number of lines.
+  size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // The tokens of line i (i < size()), in left-to-right order.
+  std::span<const TokenSpan> operator[](size_t i) const {
+    return std::span<const TokenSpan>(tokens_).subspan(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+
+ private:
+  friend LineTokens scan(formats::Format format, std::span<const std::string> lines);
+  std::vector<TokenSpan> tokens_;  // all lines' tokens, line after line
+  std::vector<size_t> starts_;     // where each line's tokens begin; one more entry than lines
 };
 
 // ---- Words ----------------------------------------------------------------------
@@ -55,6 +78,6 @@ Token classify_word(std::string_view text);
 // mark). State such as an open block scalar or XML comment carries from line to
 // line within one call and starts fresh at the first line. Runs in time linear
 // in the text; never fails.
-std::vector<std::vector<TokenSpan>> scan(formats::Format format, std::span<const std::string> lines);
+LineTokens scan(formats::Format format, std::span<const std::string> lines);
 
 }  // namespace tavrel::highlight

@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 // Renders one line's tokens as "K[key] P[:] ..." so expectations read like the
 // line itself. Letters: Key, String, Number, Word (keyword), Comment,
 // Punctuation, Tag, Attribute, teXt.
-std::string render(const std::string& line, const std::vector<TokenSpan>& tokens) {
+std::string render(const std::string& line, std::span<const TokenSpan> tokens) {
   static const char kLetters[] = "KSNWCPTAX";
   std::string out;
   for (const TokenSpan& t : tokens) {
@@ -33,7 +33,7 @@ std::string render(const std::string& line, const std::vector<TokenSpan>& tokens
 std::vector<std::string> render_all(Format format, const Lines& lines) {
   const auto tokens = scan(format, lines);
   std::vector<std::string> out;
-  for (size_t i = 0; i < lines.size(); ++i) out.push_back(render(lines[i], tokens.at(i)));
+  for (size_t i = 0; i < lines.size(); ++i) out.push_back(render(lines[i], tokens[i]));
   return out;
 }
 
@@ -84,8 +84,8 @@ TEST(Scan, Cases) {
 }
 
 TEST(Scan, PositionsCountCharacters) {
-  const auto tokens = scan(Format::Yaml, Lines{"名前: \"值\" # 註"});
-  EXPECT_EQ(tokens[0], (std::vector<TokenSpan>{{0, 2, Token::Key},
+  const LineTokens tokens = scan(Format::Yaml, Lines{"名前: \"值\" # 註"});
+  EXPECT_EQ(std::vector<TokenSpan>(tokens[0].begin(), tokens[0].end()), (std::vector<TokenSpan>{{0, 2, Token::Key},
                                                {2, 3, Token::Punctuation},
                                                {4, 7, Token::String},
                                                {8, 11, Token::Comment}}));
