@@ -302,14 +302,15 @@ class Builder {
 
   struct Content {
     TSNode node;            // the node after looking through wrappers
-    bool properties = false;  // the starting node has a tag or anchor
+    bool properties = false;  // the node or a wrapper around it has a tag or anchor
   };
 
   // Wrappers with exactly one filtered child stand for that child. Notes on
-  // the way whether the starting node itself carries a tag or anchor.
+  // the way whether any of them carries a tag or anchor: in "- !!str 80" the
+  // tag sits on the node inside the sequence item, and a scalar written with
+  // a tag must not be edited as if it were plain.
   Content look_through(TSNode node, TSTreeCursor& cursor) {
     Content content{node};
-    bool first = true;
     while (grammar_.role(node) == Role::Wrapper) {
       ts_tree_cursor_reset(&cursor, node);
       if (!ts_tree_cursor_goto_first_child(&cursor)) break;
@@ -320,14 +321,13 @@ class Builder {
         if (!ts_node_is_named(child)) continue;
         const Role role = grammar_.role(child);
         if (role == Role::Property) {
-          if (first) content.properties = true;
+          content.properties = true;
         } else if (role != Role::Comment && ++count == 1) {
           only = child;
         }
-        // The starting node's children are all read for its properties; a
-        // deeper wrapper is left as soon as it has two filtered children.
-      } while ((first || count < 2) && ts_tree_cursor_goto_next_sibling(&cursor));
-      first = false;
+        // Properties come before the content they belong to, so a wrapper
+        // can be left as soon as it has two filtered children.
+      } while (count < 2 && ts_tree_cursor_goto_next_sibling(&cursor));
       if (count != 1) break;
       node = only;
     }

@@ -54,6 +54,9 @@ TEST_F(YamlJson, YamlFieldsKindsAndSpans) {
       {"# only\n# comments\n", ""},
       {"port: 80", "[\"port\"] number '80' 6..8 editable\n"},
       {"port: !!str 80", "[\"port\"] number '80' 12..14\n"},
+      // A tag or anchor on a sequence item's node keeps the scalar out of structure edits too.
+      {"- !!str 80\n- &a x\n- y\n", "[\"[0]\"] number '80' 8..10\n[\"[1]\"] string 'x' 16..17\n"
+                                   "[\"[2]\"] string 'y' 20..21 editable\n"},
       {"a: &x 1\nb: *x\n", "[\"a\"] number '1' 6..7\n[\"b\"] alias '*x' 11..13\n"},
       {"key:", "[\"key\"] null 'null' 4..4\n"},
       {"key:\nnext: ~\n", "[\"key\"] null 'null' 4..4\n[\"next\"] null '~' 11..12 editable\n"},
