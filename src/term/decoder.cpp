@@ -13,8 +13,10 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
-// A control sequence longer than this without its final byte is garbage; it
-// is dropped so that a broken sender cannot make the decoder wait forever.
+// A control sequence whose parameters run longer than this is garbage; it is
+// dropped up to and including its final byte, wherever the reads split it, so
+// that a broken sender can neither make the decoder buffer without end nor
+// have its tail read as typed characters.
 constexpr size_t kMaxSequence = 64;
 
 struct Parsed {
@@ -22,11 +24,24 @@ struct Parsed {
   size_t length = 0;        // bytes consumed
   std::optional<Key> key;   // nothing for a sequence that is read and dropped
   bool paste_start = false;
+  bool skip_rest = false;   // an over-long sequence goes on past the bytes at hand
 };
 
-Parsed need_more() { return Parsed{true, 0, std::nullopt, false}; }
+Parsed need_more() { return Parsed{true, 0, std::nullopt, false, false}; }
 Parsed consumed(size_t length, std::optional<Key> key = std::nullopt) {
-  return Parsed{false, length, key, false};
+  return Parsed{false, length, key, false, false};
+}
+
+// Drops an over-long sequence whose parameters end at `i`: with its final
+// byte when that is at hand, else everything and the rest later.
+Parsed drop_long_sequence(std::string_view s, size_t i) {
+  if (i >= s.size()) {
+    Parsed p = consumed(i);
+    p.skip_rest = true;
+    return p;
+  }
+  const auto final = static_cast<unsigned char>(s[i]);
+  return consumed(final >= 0x40 && final <= 0x7E ? i + 1 : i);
 }
 
 // The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
@@ -138,7 +153,8 @@ Parsed parse_csi(std::string_view s) {
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
   const std::string_view params_text = s.substr(2, i - 2);
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-  if (i >= s.size()) return i > kMaxSequence ? consumed(i) : need_more();
+  if (i > kMaxSequence) return drop_long_sequence(s, i);
+  if (i >= s.size()) return need_more();
   const char final = s[i];
   // A byte outside the sequence grammar ends a broken sequence; it is dropped
   // and the byte itself is decoded next.
@@ -192,7 +208,8 @@ Parsed parse_csi(std::string_view s) {
 Parsed parse_ss3(std::string_view s) {
   size_t i = 2;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
-  if (i >= s.size()) return i > kMaxSequence ? consumed(i) : need_more();
+  if (i > kMaxSequence) return drop_long_sequence(s, i);
+  if (i >= s.size()) return need_more();
   long m = 0;
   for (size_t k = 2; k < i; ++k) {
     if (s[k] == ';') {
@@ -284,6 +301,7 @@ std::vector<Event> Decoder::feed(std::string_view bytes) {
 }
 
 std::vector<Event> Decoder::timeout() {
+  skipping_ = false;  // after a pause, new bytes are new input
   std::vector<Event> out;
   drain(true, out);
   return out;
@@ -322,6 +340,19 @@ void Decoder::drain(bool forced, std::vector<Event>& out) {
       pos += rest.size() - keep;
       break;
     }
+    if (skipping_) {
+      // The rest of an over-long sequence: parameter and intermediate bytes,
+      // then its final byte; any other byte ends it and is read normally.
+      size_t k = 0;
+      while (k < rest.size() && rest[k] >= 0x20 && rest[k] <= 0x3F) ++k;
+      if (k < rest.size()) {
+        skipping_ = false;
+        const auto final = static_cast<unsigned char>(rest[k]);
+        if (final >= 0x40 && final <= 0x7E) ++k;
+      }
+      pos += k;
+      continue;
+    }
     Parsed p = parse(rest);
     if (p.incomplete) {
       if (!forced) break;
@@ -329,6 +360,7 @@ void Decoder::drain(bool forced, std::vector<Event>& out) {
     }
     if (p.key) out.emplace_back(*p.key);
     if (p.paste_start) in_paste_ = true;
+    if (p.skip_rest) skipping_ = true;
     pos += p.length;
   }
   pending_.erase(0, pos);

@@ -52,6 +52,7 @@ class Decoder {
   std::string pending_;  // undecoded bytes (outside a paste) or a possible end-marker prefix (inside)
   std::string paste_;    // paste text collected so far
   bool in_paste_ = false;
+  bool skipping_ = false;  // dropping the rest of an over-long control sequence
 };
 
 }  // namespace tavrel::term
