@@ -37,13 +37,39 @@ uint32_t index32(size_t i) {
 }  // namespace
 
 LineList::LineList(std::string_view text) : text_(std::make_shared<const std::string>(text)) {
-  starts_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+  const char* p = text_->data();
+  const size_t n = text_->size();
+  starts_.reserve(static_cast<size_t>(std::count(p, p + n, '\n')) + 2);
   starts_.push_back(0);
-  for (size_t start = 0; start < text.size();) {
-    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-    start = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
-    starts_.push_back(start);
+  // Eight bytes at a time: a word holds a line feed when (w ^ LF...) has a zero
+  // byte; the classic has-zero-byte test marks each such byte's high bit.
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  constexpr uint64_t kLows = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t x = w ^ kLineFeeds;
+    uint64_t found = (x - kLows) & ~x & kHighs;
+    while (found != 0) {
+      // Only the lowest mark is exact (a borrow can mark the byte above a real
+      // one), so take it, clear it, and test again.
+      const size_t byte = static_cast<size_t>(__builtin_ctzll(found)) / 8;
+      if (p[i + byte] == '\n') starts_.push_back(i + byte + 1);
+      found &= found - 1;
+    }
   }
+  for (; i < n; ++i) {
+    if (p[i] == '\n') starts_.push_back(i + 1);
+  }
+  if (starts_.back() != n) starts_.push_back(n);
+}
+
+std::vector<std::string_view> LineList::views() const {
+  std::vector<std::string_view> out(size());
+  const char* p = text_ ? text_->data() : nullptr;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = std::string_view(p + starts_[i], starts_[i + 1] - starts_[i]);
+  return out;
 }
 
 Comparison Comparison::create(std::string_view left, std::string_view right) {
@@ -51,35 +77,39 @@ Comparison Comparison::create(std::string_view left, std::string_view right) {
 }
 
 Comparison Comparison::create(std::string_view left, std::string_view right, Budget budget) {
+  // Everything but the row layout happens before the search, so that the
+  // budget, counted from the start of the call, bounds nearly the whole call.
   Comparison c;
   c.left_lines = LineList(left);
   c.right_lines = LineList(right);
-  const std::vector<Op> ops =
-      diff(std::vector<std::string_view>(c.left_lines.begin(), c.left_lines.end()),
-           std::vector<std::string_view>(c.right_lines.begin(), c.right_lines.end()), budget);
   c.left_digest = base::sha256_hex(left);
   c.right_digest = base::sha256_hex(right);
+  const std::vector<Op> ops = diff(c.left_lines.views(), c.right_lines.views(), budget);
   const LineList& left_at = c.left_lines;
   const LineList& right_at = c.right_lines;
-  c.rows.reserve(std::max(left_at.size(), right_at.size()));
+  size_t row_count = 0;
+  for (const Op& op : ops) row_count += std::max(op.old_end - op.old_start, op.new_end - op.new_start);
+  c.rows.resize(row_count);
+  Row* row = c.rows.data();
   for (const Op& op : ops) {
+    const size_t left_count = op.old_end - op.old_start, right_count = op.new_end - op.new_start;
     if (op.kind == OpKind::Equal) {
-      for (size_t k = 0; k < op.old_end - op.old_start; ++k) {
-        c.rows.push_back(Row{index32(op.old_start + k), index32(op.new_start + k), std::nullopt, false});
+      for (size_t k = 0; k < left_count; ++k, ++row) {
+        row->left = index32(op.old_start + k);
+        row->right = index32(op.new_start + k);
       }
       continue;
     }
     const uint32_t index = index32(c.hunks.size());
     c.hunks.push_back(Hunk{left_at.start(op.old_start), left_at.start(op.old_end), right_at.start(op.new_start),
                            right_at.start(op.new_end), op.old_start, op.old_end, op.new_start, op.new_end,
-                           c.rows.size()});
+                           static_cast<size_t>(row - c.rows.data())});
     // A replacement pairs its lines from the top, then the longer side goes on alone.
-    const size_t left_count = op.old_end - op.old_start, right_count = op.new_end - op.new_start;
-    for (size_t k = 0; k < std::max(left_count, right_count); ++k) {
-      Row row{std::nullopt, std::nullopt, index, true};
-      if (k < left_count) row.left = index32(op.old_start + k);
-      if (k < right_count) row.right = index32(op.new_start + k);
-      c.rows.push_back(row);
+    for (size_t k = 0; k < std::max(left_count, right_count); ++k, ++row) {
+      if (k < left_count) row->left = index32(op.old_start + k);
+      if (k < right_count) row->right = index32(op.new_start + k);
+      row->hunk = index;
+      row->changed = true;
     }
   }
   return c;

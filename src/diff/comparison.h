@@ -40,6 +40,8 @@ class LineList {
   }
   // Byte offset of line i in the text; start(size()) is the text's length.
   size_t start(size_t i) const { return starts_[i]; }
+  // All lines as views, in order.
+  std::vector<std::string_view> views() const;
 
   class Iterator {
    public:

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/unicode.h"
@@ -47,26 +48,59 @@ namespace {
 
 // ---- Stage 1: classes ---------------------------------------------------------
 
+uint64_t load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t load32(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+uint64_t fold(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+  return h ^ (h >> 32);
+}
+
 uint64_t hash_bytes(std::string_view s) {
-  // Eight bytes per round, each folded in with a multiply and a shift; good
-  // enough to spread lines over the table, and collisions only cost a compare.
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (s.size() * 0xC2B2AE3D27D4EB4FULL);
+  // Eight bytes per round, each folded in with a multiply and a shift; a short
+  // tail is read as one load that overlaps the bytes before it (the length is
+  // in the seed, so that costs no quality). Good enough to spread lines over
+  // the table, and a collision only costs a compare.
   const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
+  const size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ (n * 0xC2B2AE3D27D4EB4FULL);
+  if (n >= 8) {
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) h = fold(h, load64(p));
+    h = fold(h, load64(last));
+  } else if (n >= 4) {
+    h = fold(h, load32(p) | (load32(p + n - 4) << 32));
+  } else if (n > 0) {
+    const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    h = fold(h, byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
   }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
-  }
-  h ^= h >> 29;
   h *= 0x94D049BB133111EBULL;
   return h ^ (h >> 31);
+}
+
+// Byte equality without a library call: most lines are a few dozen bytes,
+// where calling memcmp costs more than comparing.
+bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load64(a + i) != load64(b + i)) return false;
+    }
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Gives every distinct item a dense class number, by open addressing. Built
@@ -123,7 +157,7 @@ class Classifier {
         if (2 * count_ > slots_.size()) grow();  // keep the load at most one half
         return cls;
       }
-      if (slot.tag == tag && slot.size == item.size() && std::memcmp(slot.ptr, item.data(), item.size()) == 0) {
+      if (slot.tag == tag && slot.size == item.size() && same_bytes(slot.ptr, item.data(), item.size())) {
         return slot.cls;
       }
     }
@@ -196,11 +230,15 @@ class Search {
   Search(const uint32_t* a, int n, const uint32_t* b, int m, Budget& budget)
       : a_(a), b_(b), budget_(budget), changed_a_(n, 0), changed_b_(m, 0) {
     // Every search of this run has diagonals within [-m, n]; one slot more on
-    // each side holds the sentinel written beyond a search's outermost diagonal.
-    fwd_store_.assign(static_cast<size_t>(n) + m + 3, kForwardNone);
-    bwd_store_.assign(static_cast<size_t>(n) + m + 3, kBackwardNone);
-    fwd_ = fwd_store_.data() + m + 1;
-    bwd_ = bwd_store_.data() + m + 1;
+    // each side holds the sentinel written beyond a search's outermost
+    // diagonal. The arrays start uninitialised: meet() writes every slot
+    // before it reads it, and pages never touched are never faulted in, which
+    // matters when a 10 MiB comparison only needs a few hundred diagonals.
+    const size_t diagonals = static_cast<size_t>(n) + m + 3;
+    fwd_store_.reset(new int[diagonals]);
+    bwd_store_.reset(new int[diagonals]);
+    fwd_ = fwd_store_.get() + m + 1;
+    bwd_ = bwd_store_.get() + m + 1;
     solve(Point{0, 0}, Stretch{n - m, n, n});
   }
 
@@ -342,8 +380,8 @@ class Search {
   Budget& budget_;
   std::vector<uint8_t> changed_a_;  // 1 for old items the path deletes
   std::vector<uint8_t> changed_b_;  // 1 for new items the path inserts
-  std::vector<int> fwd_store_;      // furthest forward x per diagonal
-  std::vector<int> bwd_store_;      // furthest backward x per diagonal
+  std::unique_ptr<int[]> fwd_store_;  // furthest forward x per diagonal
+  std::unique_ptr<int[]> bwd_store_;  // furthest backward x per diagonal
   int* fwd_ = nullptr;              // fwd_store_ shifted so that fwd_[k] is diagonal k
   int* bwd_ = nullptr;
 };
