@@ -24,20 +24,21 @@ struct Parsed {
   size_t length = 0;        // bytes consumed
   std::optional<Key> key;   // nothing for a sequence that is read and dropped
   bool paste_start = false;
-  bool skip_rest = false;   // an over-long sequence goes on past the bytes at hand
+  Decoder::Skip skip_rest = Decoder::Skip::None;  // an over-long sequence goes on past the bytes at hand
 };
 
-Parsed need_more() { return Parsed{true, 0, std::nullopt, false, false}; }
+Parsed need_more() { return Parsed{true, 0, std::nullopt, false, Decoder::Skip::None}; }
 Parsed consumed(size_t length, std::optional<Key> key = std::nullopt) {
-  return Parsed{false, length, key, false, false};
+  return Parsed{false, length, key, false, Decoder::Skip::None};
 }
 
 // Drops an over-long sequence whose parameters end at `i`: with its final
-// byte when that is at hand, else everything and the rest later.
-Parsed drop_long_sequence(std::string_view s, size_t i) {
+// byte when that is at hand, else everything, and the rest (read the way
+// `phase` says) once it arrives.
+Parsed drop_long_sequence(std::string_view s, size_t i, Decoder::Skip phase) {
   if (i >= s.size()) {
     Parsed p = consumed(i);
-    p.skip_rest = true;
+    p.skip_rest = phase;
     return p;
   }
   const auto final = static_cast<unsigned char>(s[i]);
@@ -152,8 +153,11 @@ Parsed parse_csi(std::string_view s) {
   size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
   const std::string_view params_text = s.substr(2, i - 2);
+  const size_t params_end = i;
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-  if (i > kMaxSequence) return drop_long_sequence(s, i);
+  if (i > kMaxSequence) {
+    return drop_long_sequence(s, i, i > params_end ? Decoder::Skip::CsiIntermediates : Decoder::Skip::CsiParams);
+  }
   if (i >= s.size()) return need_more();
   const char final = s[i];
   // A byte outside the sequence grammar ends a broken sequence; it is dropped
@@ -208,7 +212,7 @@ Parsed parse_csi(std::string_view s) {
 Parsed parse_ss3(std::string_view s) {
   size_t i = 2;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
-  if (i > kMaxSequence) return drop_long_sequence(s, i);
+  if (i > kMaxSequence) return drop_long_sequence(s, i, Decoder::Skip::Ss3Params);
   if (i >= s.size()) return need_more();
   long m = 0;
   for (size_t k = 2; k < i; ++k) {
@@ -301,7 +305,7 @@ std::vector<Event> Decoder::feed(std::string_view bytes) {
 }
 
 std::vector<Event> Decoder::timeout() {
-  skipping_ = false;  // after a pause, new bytes are new input
+  skipping_ = Skip::None;  // after a pause, new bytes are new input
   std::vector<Event> out;
   drain(true, out);
   return out;
@@ -340,15 +344,26 @@ void Decoder::drain(bool forced, std::vector<Event>& out) {
       pos += rest.size() - keep;
       break;
     }
-    if (skipping_) {
-      // The rest of an over-long sequence: parameter and intermediate bytes,
-      // then its final byte; any other byte ends it and is read normally.
+    if (skipping_ != Skip::None) {
+      // The rest of an over-long sequence, read by the same byte classes as a
+      // whole one: parameters, then intermediates (CSI only), then a final
+      // byte, which is dropped too; any other byte ends it and is read normally.
       size_t k = 0;
-      while (k < rest.size() && rest[k] >= 0x20 && rest[k] <= 0x3F) ++k;
+      const auto in = [&](char lo, char hi) { return k < rest.size() && rest[k] >= lo && rest[k] <= hi; };
+      if (skipping_ == Skip::Ss3Params) {
+        while (in('0', '9') || in(';', ';')) ++k;
+      } else {
+        if (skipping_ == Skip::CsiParams) {
+          while (in(0x30, 0x3F)) ++k;
+        }
+        while (in(0x20, 0x2F)) {
+          ++k;
+          skipping_ = Skip::CsiIntermediates;
+        }
+      }
       if (k < rest.size()) {
-        skipping_ = false;
-        const auto final = static_cast<unsigned char>(rest[k]);
-        if (final >= 0x40 && final <= 0x7E) ++k;
+        skipping_ = Skip::None;
+        if (in(0x40, 0x7E)) ++k;
       }
       pos += k;
       continue;
@@ -360,7 +375,7 @@ void Decoder::drain(bool forced, std::vector<Event>& out) {
     }
     if (p.key) out.emplace_back(*p.key);
     if (p.paste_start) in_paste_ = true;
-    if (p.skip_rest) skipping_ = true;
+    if (p.skip_rest != Skip::None) skipping_ = p.skip_rest;
     pos += p.length;
   }
   pending_.erase(0, pos);

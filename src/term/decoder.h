@@ -11,6 +11,7 @@
 // size. Focus and mouse reports are read and dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ namespace tavrel::term {
 
 class Decoder {
  public:
+  // Where the decoder is inside an over-long control sequence it is dropping.
+  enum class Skip : uint8_t { None, CsiParams, CsiIntermediates, Ss3Params };
+
   // Decodes `bytes` together with whatever an earlier call left pending and
   // returns the complete events in order. A sequence cut off at the end of
   // `bytes` is kept for the next call, never guessed at.
@@ -52,7 +56,7 @@ class Decoder {
   std::string pending_;  // undecoded bytes (outside a paste) or a possible end-marker prefix (inside)
   std::string paste_;    // paste text collected so far
   bool in_paste_ = false;
-  bool skipping_ = false;  // dropping the rest of an over-long control sequence
+  Skip skipping_ = Skip::None;  // dropping the rest of an over-long control sequence
 };
 
 }  // namespace tavrel::term

@@ -132,14 +132,15 @@ TEST(Decoder, KeepsSequencesSplitAcrossReads) {
 // An over-long sequence split after its length limit used to be dropped only
 // up to the read boundary, so its tail came out as typed characters.
 TEST(Decoder, DropsAnOverLongSequenceWholeWhereverTheReadsSplitIt) {
-  const std::string input = "a\x1b[" + std::string(90, ';') + "Bz\x1bO" + std::string(80, '1') + "Pq";
-  EXPECT_EQ(decode(input), "a z q");
+  const std::string input = "a\x1b[" + std::string(90, ';') + "Bz\x1bO" + std::string(80, '1') + "Pq\x1b[" +
+                            std::string(70, '1') + " !1\x1bO" + std::string(70, '2') + "*";
+  EXPECT_EQ(decode(input), "a z q 1 *");
   for (size_t cut = 1; cut < input.size(); ++cut) {
     Decoder d;
     auto events = d.feed(std::string_view(input).substr(0, cut));
     for (auto& e : d.feed(std::string_view(input).substr(cut))) events.push_back(e);
     for (auto& e : d.timeout()) events.push_back(e);
-    EXPECT_EQ(describe(events), "a z q") << "cut " << cut;
+    EXPECT_EQ(describe(events), "a z q 1 *") << "cut " << cut;
   }
 }
 
