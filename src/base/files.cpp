@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,10 +60,15 @@ Result<fs::path> canonical_path(const fs::path& path) {
   return out;
 }
 
-Result<BoundedRead> read_fd_bounded(int fd, size_t limit) {
+namespace {
+
+// Reads until end of file or limit + 1 bytes. `expected` (the size stat
+// reported) sizes the first read, so a regular file is normally read in one
+// call without reallocating; it is only a hint, never trusted as the length.
+Result<BoundedRead> read_bounded(int fd, size_t limit, size_t expected) {
   BoundedRead out;
   const size_t cap = limit + 1;
-  size_t chunk = 64 * 1024;
+  size_t chunk = std::min(std::max<size_t>(expected + 1, 64 * 1024), cap);
   while (out.bytes.size() < cap) {
     const size_t want = std::min(chunk, cap - out.bytes.size());
     const size_t old = out.bytes.size();
@@ -76,6 +82,10 @@ Result<BoundedRead> read_fd_bounded(int fd, size_t limit) {
   out.over_limit = out.bytes.size() > limit;
   return out;
 }
+
+}  // namespace
+
+Result<BoundedRead> read_fd_bounded(int fd, size_t limit) { return read_bounded(fd, limit, 0); }
 
 Result<BoundedRead> read_file_bounded(const fs::path& path, size_t limit) {
   // O_NONBLOCK keeps open() from waiting for a FIFO's writer; the file type is
@@ -93,7 +103,7 @@ Result<BoundedRead> read_file_bounded(const fs::path& path, size_t limit) {
   // Regular files ignore O_NONBLOCK, but clear it anyway so reads are plain.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return read_fd_bounded(fd.get(), limit);
+  return read_bounded(fd.get(), limit, static_cast<size_t>(st.st_size));
 }
 
 Result<struct stat> stat_path(const fs::path& path) {
