@@ -25,9 +25,5 @@ if(EXISTS ${TAVREL_JSON_GRAMMAR}/parser.c AND EXISTS ${TAVREL_YAML_GRAMMAR}/pars
   # Re-run CMake when npm ci brings another version of the grammars.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/package-lock.json)
 else()
-  message(WARNING
-    "tree-sitter grammar sources are missing (node_modules/); run ./scripts/setup. "
-    "This build refuses YAML and JSON until they are installed.")
-  add_library(tavrel_grammars INTERFACE)
-  target_compile_definitions(tavrel_grammars INTERFACE TAVREL_NO_GRAMMARS)
+  message(FATAL_ERROR "tree-sitter grammar sources are missing (node_modules/); run ./scripts/setup first.")
 endif()

@@ -22,10 +22,8 @@
 #include "i18n/text.h"
 #include "json/strict.h"
 
-#ifndef TAVREL_NO_GRAMMARS
 extern "C" const TSLanguage* tree_sitter_json(void);
 extern "C" const TSLanguage* tree_sitter_yaml(void);
-#endif
 
 namespace tavrel::formats::detail {
 
@@ -112,7 +110,6 @@ struct Grammar {
   }
 };
 
-#ifndef TAVREL_NO_GRAMMARS
 Grammar make_grammar(const TSLanguage* language, bool yaml) {
   Grammar grammar;
   grammar.language = language;
@@ -136,7 +133,6 @@ const Grammar& grammar_of(Format format) {
   static const Grammar json = make_grammar(tree_sitter_json(), false);
   return format == Format::Yaml ? yaml : json;
 }
-#endif
 
 // ---- JSON input for tree-sitter ------------------------------------------------
 
@@ -557,11 +553,6 @@ struct TreeDeleter {
 }  // namespace
 
 Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view text) {
-#ifdef TAVREL_NO_GRAMMARS
-  (void)text;
-  return Error(i18n::tr("This build has no {} grammar; run scripts/setup and build again",
-                        "此版本缺少 {} 語法；請執行 scripts/setup 後重新建置", format.name()));
-#else
   const bool yaml = format == Format::Yaml;
   std::string json_copy;
   std::string_view input = text;
@@ -600,7 +591,6 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   }
   Builder builder(grammar, text);
   return builder.run(root);
-#endif
 }
 
 }  // namespace tavrel::formats::detail

@@ -9,7 +9,6 @@ namespace tavrel::formats {
 namespace {
 
 // YAML and JSON reading may be missing from a build without the grammars.
-bool readers_ready() { return parse(Format::Yaml, "a: 1").has_value() && parse(Format::Json, "1").has_value(); }
 
 
 class Tidy : public ::testing::Test {
@@ -123,7 +122,6 @@ namespace {
 using TidyText = Tidy;
 
 TEST_F(TidyText, JsonCompactToThreeLines) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   EXPECT_EQ(tidy_twice(Format::Json, "{\"a\":[]}\n"), "{\n  \"a\": []\n}\n");
   EXPECT_EQ(tidy_twice(Format::Json, "{\"a\":[]}"), "{\n  \"a\": []\n}");
   EXPECT_EQ(tidy_twice(Format::Json, "\xEF\xBB\xBF{\"a\":1,\r\n\"b\":[true,null]}\r\n"),
@@ -145,7 +143,6 @@ TEST_F(TidyText, XmlLayout) {
 }
 
 TEST_F(TidyText, YamlCommentsFlowAndScalars) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   const std::string in =
       "%YAML 1.2\n---   # doc\nbase: &base\n    host:   'db'\n    port: 5432\nuse:\n    <<: *base\n"
       "    tags: !!set {a, b}\n    list: [ 1,2 ,  [3] ]\n    empty: {   }\n\n\n    # own line\n"
@@ -160,7 +157,6 @@ TEST_F(TidyText, YamlCommentsFlowAndScalars) {
 }
 
 TEST_F(TidyText, YamlSequencesAndIgnoreDirective) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   const std::string in =
       "items:\n- a\n-   b: 1\n    c: 2\n- - x\n  - y\n-\n# tavrel-ignore\n- {  left:   as,   is  }\n- 'q'  # end\n";
   const std::string out =
@@ -173,7 +169,6 @@ TEST_F(TidyText, YamlSequencesAndIgnoreDirective) {
 }
 
 TEST_F(TidyText, YamlOutputOverTheLimitIsRefused) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   // A long flow sequence deep in blocks breaks into one indented line per item.
   std::string text;
   for (int depth = 0; depth < 60; ++depth) text += std::string(2 * depth, ' ') + "k:\n";
@@ -184,7 +179,6 @@ TEST_F(TidyText, YamlOutputOverTheLimitIsRefused) {
 }
 
 TEST_F(TidyText, StructureComparison) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   auto difference = [](Format format, std::string_view a, std::string_view b) {
     Result<std::vector<Field>> fa = parse(format, a);
     Result<std::vector<Field>> fb = parse(format, b);
@@ -312,7 +306,6 @@ class RandomYaml {
 };
 
 TEST_F(TidyText, RandomYamlKeepsItsStructureAndIsStable) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   size_t checked = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const std::string text = RandomYaml(seed).document();

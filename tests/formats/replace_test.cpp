@@ -8,7 +8,6 @@ namespace tavrel::formats {
 namespace {
 
 // YAML and JSON reading may be missing from a build without the grammars.
-bool readers_ready() { return parse(Format::Yaml, "a: 1").has_value() && parse(Format::Json, "1").has_value(); }
 
 
 class Replace : public ::testing::Test {
@@ -75,7 +74,6 @@ TEST_F(Replace, StaleAndUneditableFieldsAreRefused) {
 
 
 TEST_F(Replace, YamlQuotingByKindAndStyle) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   struct Case {
     const char* text;
     const char* value;
@@ -100,7 +98,6 @@ TEST_F(Replace, YamlQuotingByKindAndStyle) {
 }
 
 TEST_F(Replace, KindChecks) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   struct Case {
     Format format;
     const char* text;
@@ -132,7 +129,6 @@ TEST_F(Replace, KindChecks) {
 }
 
 TEST_F(Replace, JsonStringsAndMark) {
-  if (!readers_ready()) GTEST_SKIP() << "YAML and JSON reading is not in this build";
   const std::string text = "\xEF\xBB\xBF{\r\n  \"s\": \"old\",\r\n  \"t\": 1\r\n}\r\n";
   EXPECT_EQ(edit(Format::Json, text, {"s"}, "a\\b\u0001é"),
             "\xEF\xBB\xBF{\r\n  \"s\": \"a\\\\b\\u0001é\",\r\n  \"t\": 1\r\n}\r\n");

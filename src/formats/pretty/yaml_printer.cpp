@@ -32,19 +32,9 @@
 #include "formats/pretty/layouts.h"
 #include "i18n/text.h"
 
-#ifndef TAVREL_NO_GRAMMARS
 extern "C" const TSLanguage* tree_sitter_yaml(void);
-#endif
 
 namespace tavrel::formats::detail {
-
-#ifdef TAVREL_NO_GRAMMARS
-
-Result<std::string> layout_yaml(std::string_view) {
-  return Error(i18n::tr("{} is not supported by this build yet", "此版本尚不支援 {}", "YAML"));
-}
-
-#else
 
 namespace {
 
@@ -980,7 +970,5 @@ Result<std::string> layout_yaml(std::string_view text) {
   if (!built) return std::move(built).error();
   return Printer(text, model).print();
 }
-
-#endif
 
 }  // namespace tavrel::formats::detail
