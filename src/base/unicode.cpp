@@ -39,13 +39,13 @@ Decoded decode_utf8(std::string_view text, size_t pos) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return {kReplacement, 1};
+    return {kReplacement, 1, false};
   }
   size_t i = 1;
   for (; i <= need; ++i) {
-    if (pos + i >= n) return {kReplacement, i};
+    if (pos + i >= n) return {kReplacement, i, false};
     const unsigned char b = s[pos + i];
-    if (i == 1 ? (b < lo || b > hi) : !is_continuation(b)) return {kReplacement, i};
+    if (i == 1 ? (b < lo || b > hi) : !is_continuation(b)) return {kReplacement, i, false};
     code = (code << 6) | (b & 0x3F);
   }
   return {code, need + 1};
@@ -86,9 +86,7 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
       continue;
     }
     const Decoded d = decode_utf8(text, pos);
-    if (d.code == kReplacement && !(d.length == 3 && text.compare(pos, 3, "\xEF\xBF\xBD") == 0)) {
-      return pos;
-    }
+    if (!d.valid) return pos;
     pos += d.length;
   }
   return std::nullopt;
@@ -100,7 +98,7 @@ std::string lossy_utf8(std::string_view text) {
   out.reserve(text.size() + 8);
   for (size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_utf8(text, pos);
-    if (d.code == kReplacement) {
+    if (!d.valid) {
       append_utf8(out, kReplacement);
     } else {
       out.append(text.substr(pos, d.length));
@@ -188,7 +186,7 @@ std::string to_lower(std::string_view text) {
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_utf8(text, pos);
-    if (d.code == kReplacement) {
+    if (!d.valid) {
       out.append(text.substr(pos, d.length));
     } else if (d.code == 0x130) {
       // The only unconditional full lower-case mapping that differs from the simple one.

@@ -17,8 +17,9 @@ namespace tavrel::base {
 
 // One decoded character and the number of bytes it took.
 struct Decoded {
-  char32_t code;  // U+FFFD for an invalid sequence
-  size_t length;  // bytes consumed, at least 1 while pos < text.size()
+  char32_t code;       // U+FFFD for an invalid sequence
+  size_t length;       // bytes consumed, at least 1 while pos < text.size()
+  bool valid = true;   // false: the bytes were not valid UTF-8 (a real U+FFFD is valid)
 };
 
 // Decodes the character starting at byte `pos` (pos < text.size()). An invalid

@@ -80,7 +80,7 @@ std::optional<std::string> decode_string(std::string_view text) {
     if (c < 0x20) return std::nullopt;
     if (c >= 0x80) {
       const base::Decoded d = base::decode_utf8(text, pos);
-      if (d.code == 0xFFFD && text.compare(pos, 3, "\xEF\xBF\xBD") != 0) return std::nullopt;
+      if (!d.valid) return std::nullopt;
       out.append(text.substr(pos, d.length));
       pos += d.length;
       continue;

@@ -21,6 +21,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/unicode.h"
+
 namespace tavrel::xml {
 
 namespace {
@@ -68,37 +70,12 @@ struct Char {
   uint32_t length;  // bytes, at least 1
 };
 
-// Decodes one UTF-8 character at `pos` (< n). Overlong forms, surrogates and
-// values above U+10FFFF are invalid.
+// Decodes one UTF-8 character at `pos` (< n); -1 for bytes that are not
+// valid UTF-8 (overlong forms, surrogates, values above U+10FFFF).
 Char decode(const unsigned char* s, size_t n, size_t pos) {
-  const unsigned char b0 = s[pos];
-  if (b0 < 0x80) return {b0, 1};
-  uint32_t need;
-  int32_t code;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    code = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    code = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    code = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {-1, 1};
-  }
-  for (uint32_t i = 1; i <= need; ++i) {
-    if (pos + i >= n) return {-1, 1};
-    const unsigned char b = s[pos + i];
-    if (i == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return {-1, 1};
-    code = (code << 6) | (b & 0x3F);
-  }
-  return {code, need + 1};
+  const base::Decoded d = base::decode_utf8(std::string_view(reinterpret_cast<const char*>(s), n), pos);
+  if (!d.valid) return {-1, 1};
+  return {static_cast<int32_t>(d.code), static_cast<uint32_t>(d.length)};
 }
 
 bool is_xml_char(int64_t c) {
@@ -121,24 +98,6 @@ bool is_name_start(int32_t c) {
 bool is_name_char(int32_t c) {
   if (c < 0x80) return c < 0 ? false : (kClass[c] & kNameChar) != 0;
   return is_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-void append_utf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // ---- Names ------------------------------------------------------------------
@@ -912,7 +871,7 @@ bool Parser::reference(std::string& out, size_t amp, size_t end, size_t& after) 
       if (value > 0x10FFFF) return fail(fmt::format("malformed entity reference at {}", where(amp)));
       return non_xml_code(static_cast<uint32_t>(value), amp);
     }
-    append_utf8(out, static_cast<uint32_t>(value));
+    base::append_utf8(out, static_cast<char32_t>(value));
     after = j + 1;
     return true;
   }

@@ -9,7 +9,7 @@ target_link_libraries(tavrel_e2e_demo PRIVATE tavrel_ui tavrel_term)
 file(GLOB e2e_harness_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/harness/*.cpp)
 add_library(tavrel_e2e_harness STATIC ${e2e_harness_sources})
 target_include_directories(tavrel_e2e_harness PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(tavrel_e2e_harness PUBLIC PkgConfig::VTERM GTest::gtest)
+target_link_libraries(tavrel_e2e_harness PUBLIC tavrel_base PkgConfig::VTERM GTest::gtest)
 
 add_executable(test_e2e ${e2e_sources})
 target_link_libraries(test_e2e PRIVATE tavrel_e2e_harness tavrel_test_support GTest::gtest_main GTest::gmock)
