@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -104,9 +105,20 @@ Result<document::Document> open_valid(const Cli& cli, std::string_view option) {
   return doc;
 }
 
-void write_stdout(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// Writes and flushes, so that a full disk or a closed pipe is reported as a
+// failure instead of a silent success.
+Result<void> write_stdout(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+    return Error(tr("Cannot write to standard output", "無法寫入標準輸出"), base::system_error(errno ? errno : EIO));
+  }
+  return {};
 }
+
+// Ends a scripting mode once its output is out. The document is not taken
+// apart field by field first: the process ends here and the system frees its
+// memory at once (for a 10 MiB document that teardown is a tenth of the run).
+[[noreturn]] void finish_scripting_mode() { std::_Exit(0); }
 
 Result<void> run_check(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--check");
@@ -116,8 +128,8 @@ Result<void> run_check(const Cli& cli) {
   line += ' ';
   line += doc->real_path.native();
   line += '\n';
-  write_stdout(line);
-  return {};
+  if (Result<void> written = write_stdout(line); !written) return written;
+  finish_scripting_mode();
 }
 
 Result<void> run_fields(const Cli& cli) {
@@ -143,8 +155,8 @@ Result<void> run_fields(const Cli& cli) {
     out += field.editable ? ",\"editable\":true" : ",\"editable\":false";
     out += field.sensitive ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
   }
-  write_stdout(out);
-  return {};
+  if (Result<void> written = write_stdout(out); !written) return written;
+  finish_scripting_mode();
 }
 
 Result<void> run_tidy(const Cli& cli) {
@@ -152,8 +164,8 @@ Result<void> run_tidy(const Cli& cli) {
   if (!doc) return std::move(doc).error();
   Result<std::string> tidy = formats::format_text(doc->format, doc->work);
   if (!tidy) return std::move(tidy).error();
-  write_stdout(*tidy);
-  return {};
+  if (Result<void> written = write_stdout(*tidy); !written) return written;
+  finish_scripting_mode();
 }
 
 // The per-user local data directory: $XDG_DATA_HOME/tavrel when that is an
