@@ -175,6 +175,14 @@ TEST_F(CliTest, LanguageOfMessages) {
   EXPECT_TRUE(nothing_written());
 }
 
+TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure) {
+  write_file(files / "a.ini", "k = v\n");
+  const std::string command = std::string(TAVREL_BINARY) + " --check " + (files / "a.ini").string() + " > /dev/full";
+  const ProcessResult r = testing::run_process("/bin/sh", {"-c", command}, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavrel: Cannot write to standard output: No space left on device\n");
+}
+
 TEST_F(CliTest, InteractiveModeNeedsATerminal) {
   const ProcessResult r = run({}, "LANG=en_US.UTF-8");
   EXPECT_EQ(r.status, 1);
