@@ -175,6 +175,28 @@ TEST_F(CliTest, LanguageOfMessages) {
   EXPECT_TRUE(nothing_written());
 }
 
+TEST_F(CliTest, TidyPrintsTheTidyLayoutAndWritesNothing) {
+  const std::string original = "[s]\nk   =   v\n";
+  write_file(files / "a.ini", original);
+  const ProcessResult r = run({"--tidy", (files / "a.ini").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_NE(r.out, original);
+  EXPECT_EQ(testing::read_file(files / "a.ini"), original);
+  // Tidy output is already tidy.
+  write_file(files / "b.ini", r.out);
+  EXPECT_EQ(run({"--tidy", (files / "b.ini").string()}).out, r.out);
+  // --check wins; an invalid file fails as in check mode.
+  EXPECT_EQ(run({"--tidy", "--check", (files / "a.ini").string()}).out,
+            "OK INI " + fs::canonical(files / "a.ini").string() + "\n");
+  write_file(files / "bad.ini", "x\n");
+  const ProcessResult bad = run({"--tidy", (files / "bad.ini").string()}, "LANG=en");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "tavrel: INI line 1: expected key=value\n");
+  EXPECT_TRUE(bad.out.empty());
+  EXPECT_TRUE(nothing_written());
+}
+
 TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure) {
   write_file(files / "a.ini", "k = v\n");
   const std::string command = std::string(TAVREL_BINARY) + " --check " + (files / "a.ini").string() + " > /dev/full";
