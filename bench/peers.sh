@@ -208,7 +208,7 @@ for size_name, size in (("1MiB", MIB), ("10MiB", 10 * MIB - 64 * 1024)):
         mem = rss * 1024 / nbytes
         line += "  sha256sum %.3f  peak %.1f MiB (%.1fx)" % (t_sha, rss / 1024, mem)
         if size_name == "10MiB":
-            ok = ratio <= target and mem <= 20
-            line += "  target %.2fx %s" % (target, "ok" if ok else "MISSED")
+            line += "  time target %.2fx %s, memory target 20x %s" % (
+                target, "ok" if ratio <= target else "MISSED", "ok" if mem <= 20 else "MISSED")
         print(line, flush=True)
 PY
