@@ -4,7 +4,7 @@
 #
 #   bench/diff_peers.sh [BUILD_DIR] [RUNS] [CAP_SECONDS]
 #
-# BUILD_DIR holds bench_diff (default: build); RUNS is the number of timed runs
+# BUILD_DIR holds bench_diff (default: build/release, built there when missing); RUNS is the number of timed runs
 # per tool and pair (default 5), of which the median is reported. Each tool
 # runs as a whole process (reading both files, comparing, writing its output to
 # /dev/null), so the figures include reading the files for every tool. A run
@@ -13,10 +13,15 @@
 # that differs in every line.
 set -euo pipefail
 
-build_dir=${1:-build}
+cd "$(dirname "$0")/.."
+build_dir=${1:-build/release}
 runs=${2:-5}
 cap=${3:-30}
 bench="$build_dir/bench_diff"
+if [ ! -x "$bench" ] && [ -z "${1:-}" ]; then
+  ./scripts/setup
+  ./scripts/build Release bench_diff
+fi
 if [ ! -x "$bench" ]; then
   echo "diff_peers: $bench not found; build the bench_diff target first" >&2
   exit 1
