@@ -64,7 +64,9 @@ TEST(ChangedSpans, ExhaustedBudgetMarksMoreButStaysWithinLines) {
     coarse_lines += !coarse[i].empty();
     for (const CharRange& r : coarse[i]) EXPECT_LE(r.end, new_lines[i].size());
     // Every line marked by the minimal result is marked by the coarse one too.
-    if (!fine[i].empty()) EXPECT_FALSE(coarse[i].empty()) << i;
+    if (!fine[i].empty()) {
+      EXPECT_FALSE(coarse[i].empty()) << i;
+    }
   }
   EXPECT_EQ(fine_lines, 1u);
   EXPECT_GT(coarse_lines, fine_lines);

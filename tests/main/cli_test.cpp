@@ -41,7 +41,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& ne
 }
 
 TEST_F(CliTest, HelpInChineseByDefault) {
-  for (const std::string& flag : {"--help", "-h"}) {
+  for (const char* flag : {"--help", "-h"}) {
     const ProcessResult r = run({flag});
     EXPECT_EQ(r.status, 0);
     expect_in_order(r.out, {
@@ -86,7 +86,7 @@ TEST_F(CliTest, HelpInEnglishFromTheEnvironmentOnly) {
 }
 
 TEST_F(CliTest, Version) {
-  for (const std::string& flag : {"--version", "-V"}) {
+  for (const char* flag : {"--version", "-V"}) {
     const ProcessResult r = run({flag});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "tavrel 0.2.3\n");
@@ -110,7 +110,7 @@ TEST_F(CliTest, CheckReportsOkWithTheCanonicalPath) {
   write_file(files / "settings.ini", "[s]\r\nk = v\r\n");
   fs::create_symlink(files / "settings.ini", files / "link.ini");
   const std::string canonical = fs::canonical(files / "settings.ini").string();
-  for (const std::string& name : {"settings.ini", "link.ini"}) {
+  for (const char* name : {"settings.ini", "link.ini"}) {
     const ProcessResult r = run({"--check", (files / name).string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "OK INI " + canonical + "\n");
@@ -123,7 +123,7 @@ TEST_F(CliTest, CheckReportsOkWithTheCanonicalPath) {
   // --check wins over every other mode and needs no terminal.
   EXPECT_EQ(run({"--check", (files / "empty.ini").string(), "--import", "x", "--state-dir", "/nonexistent/s"}).status,
             0);
-  for (const std::string& backend : {"directory", "sqlite"}) {
+  for (const char* backend : {"directory", "sqlite"}) {
     EXPECT_EQ(run({"--check", (files / "empty.ini").string(), "--backend", backend}).status, 0) << backend;
   }
   EXPECT_TRUE(nothing_written());
@@ -167,7 +167,7 @@ TEST_F(CliTest, LanguageOfMessages) {
   EXPECT_EQ(run({"--check"}).err, "tavrel: --check 需要檔案路徑\n");
   EXPECT_EQ(run({"--check", "--lang", "en"}).err, "tavrel: --check requires a file path\n");
   EXPECT_EQ(run({"--check", "--lang", "xx"}).err, "tavrel: 無法辨識的語言 xx\n");
-  for (const std::string& code : {"ZH_tw", "cht", " en ", "Zh-Hant"}) {
+  for (const char* code : {"ZH_tw", "cht", " en ", "Zh-Hant"}) {
     EXPECT_EQ(run({"--check", "--lang", code}).status, 1) << code;  // recognised: the path is what is missing
     EXPECT_EQ(run({"--check", "--lang", code}).err.find("Unknown"), std::string::npos) << code;
   }
