@@ -198,18 +198,16 @@ std::string Document::editor_text(const std::vector<std::string>& lines) const {
 std::vector<std::string> editor_lines(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> lines;
-  std::string current;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF counts as LF
-    if (c == '\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
+  size_t start = 0;
+  for (;;) {
+    const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) break;
+    // CR LF counts as one line break; a lone CR stays in its line.
+    const size_t end = feed > start && text[feed - 1] == '\r' ? feed - 1 : feed;
+    lines.emplace_back(text.substr(start, end - start));
+    start = feed + 1;
   }
-  lines.push_back(std::move(current));
+  lines.emplace_back(text.substr(start));
   return lines;
 }
 

@@ -135,6 +135,7 @@ TEST_F(DocumentTest, EditorLines) {
   EXPECT_EQ(editor_lines("a"), Lines{"a"});
   EXPECT_EQ(editor_lines("a\n"), (Lines{"a", ""}));
   EXPECT_EQ(editor_lines("a\rb\r\nc"), (Lines{"a\rb", "c"}));
+  EXPECT_EQ(editor_lines("a\r\r\n\r\n"), (Lines{"a\r", "", ""}));
   EXPECT_EQ(editor_lines("\xEF\xBB\xBF\xEF\xBB\xBFx"), Lines{"x"});
   Document plain;
   EXPECT_EQ(plain.editor_text({"a", "b", ""}), "a\nb\n");
