@@ -12,6 +12,15 @@ namespace {
 
 class CrashTest : public StoreTest {
  protected:
+  // A new state directory, the file back at kOld and remembered by the store.
+  void start_over() {
+    fs::remove_all(state());
+    write_file(file(), kOld);
+    reopen();
+    base::Result<document::Document> doc = open_doc();
+    ASSERT_TRUE(doc && store->remember(*doc));
+  }
+
   // Saves kNew in a child that dies at `step`; returns whether it was killed there.
   bool save_and_die(SaveStep step) {
     store.reset();  // no connection is carried across fork
@@ -58,13 +67,7 @@ TEST_F(CrashTest, KilledAtEveryStepLeavesOldOrNewContentAndAVerifiedBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
-    fs::remove_all(state());
-    write_file(file(), kOld);
-    reopen();
-    {
-      base::Result<document::Document> doc = open_doc();
-      ASSERT_TRUE(doc && store->remember(*doc));
-    }
+    ASSERT_NO_FATAL_FAILURE(start_over());
 
     ASSERT_TRUE(save_and_die(c.step));
     EXPECT_EQ(read_file(file()), c.replaced ? kNew : kOld);
@@ -100,13 +103,7 @@ TEST_F(CrashTest, AFileChangedByAnotherProgramAfterTheCrashNeedsReview) {
     bool remove;  // the file is gone instead of rewritten
   };
   for (const Case& c : {Case{SaveStep::Journalled, false}, Case{SaveStep::Renamed, true}}) {
-    fs::remove_all(state());
-    write_file(file(), kOld);
-    reopen();
-    {
-      base::Result<document::Document> doc = open_doc();
-      ASSERT_TRUE(doc && store->remember(*doc));
-    }
+    ASSERT_NO_FATAL_FAILURE(start_over());
     ASSERT_TRUE(save_and_die(c.step));
     if (c.remove) {
       fs::remove(file());
