@@ -1,0 +1,208 @@
+// The interactive application's whole state and its operations. App is plain
+// state: the screen shown, the one open document, the lists the screens show,
+// the overlays (prompt, version picker, import preview), the comparison view,
+// and caches of the views derived from the document. App::handle turns one key
+// into a change of that state; tui::draw only reads it (and stores back scroll
+// positions). Nothing here touches the terminal.
+//
+// Sections: screens and entries; the fold set; the comparison view; the App
+// record, its members grouped as navigation, files and lists, overlays, views
+// of the document; then its operations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/prompt.h"
+#include "base/result.h"
+#include "diff/changed_spans.h"
+#include "diff/comparison.h"
+#include "document/document.h"
+#include "highlight/highlight.h"
+#include "import/plan.h"
+#include "storage/store.h"
+#include "term/event.h"
+#include "ui/text_area.h"
+
+namespace tavrel::app {
+
+using base::Error;
+using base::Result;
+namespace fs = std::filesystem;
+
+// ---- Screens and entries --------------------------------------------------------
+
+enum class Screen { Recent, Explorer, Structure, Source, Compare, Backups, Settings, Help, About };
+
+// The header title of a screen, the same in both languages ("RECENT FILES", ...).
+std::string_view screen_title(Screen screen);
+
+// One row of the explorer.
+struct Entry {
+  std::string name;    // file name, invalid UTF-8 replaced
+  fs::path path;       // explorer_dir joined with the raw name
+  bool is_dir = false;      // a directory, following symbolic links
+  bool is_symlink = false;  // the entry itself is a symbolic link
+};
+
+// ---- Fold set ---------------------------------------------------------------------
+
+// The Field::id texts of collapsed containers. Every change bumps `version`,
+// so views cached on the fold state notice it.
+class FoldSet {
+ public:
+  bool contains(const std::string& id) const { return ids_.count(id) != 0; }
+  bool empty() const { return ids_.empty(); }
+  size_t size() const { return ids_.size(); }
+  // Adds the id if absent, removes it if present.
+  void toggle(const std::string& id);
+  void insert(const std::string& id);
+  void erase(const std::string& id);
+  void clear();
+  uint64_t version() const { return version_; }
+
+ private:
+  std::unordered_set<std::string> ids_;
+  uint64_t version_ = 0;
+};
+
+// ---- Comparison view ----------------------------------------------------------------
+
+// The state of the open comparison: the working copy (or the disk baseline)
+// on the left, one read-only version on the right.
+struct CompareView {
+  std::string right_text;                    // the right-hand version as captured when opened
+  std::string right_label;                   // header text naming the right-hand version
+  diff::Comparison comparison;               // rows and hunks of the current texts
+  std::optional<std::string> right_version;  // snapshot id on the right; none for the disk baseline
+  size_t selected_hunk = 0;                  // 0 when there are no hunks
+  size_t scroll = 0;                         // first row shown
+  uint16_t hscroll = 0;                      // horizontal offset in columns, saturating
+  bool left_is_disk = false;                 // the left side is the disk baseline
+  bool unified = false;                      // one column instead of two
+  bool fold_equal = false;                   // fold equal rows far from any hunk
+};
+
+// The version picker: row 0 is the disk baseline, row k the k-th snapshot.
+struct VersionPicker {
+  std::vector<storage::Snapshot> rows;  // the file's snapshots, newest first
+  size_t selected = 0;                  // 0 to rows.size()
+};
+
+// ---- App -----------------------------------------------------------------------------
+
+struct App {
+  explicit App(storage::Store store_) : store(std::move(store_)) {}
+
+  // Navigation and flags.
+  Screen screen = Screen::Recent;
+  Screen return_screen = Screen::Recent;        // where Esc leaves Help and Settings to
+  Screen about_return_screen = Screen::Recent;  // where About returns to
+  size_t selected = 0;           // selection on Recent, Explorer and Backups (shared)
+  size_t field_selected = 0;     // index into visible_fields(); clamped when drawn
+  size_t settings_selected = 0;  // 0 to 3
+  uint16_t about_scroll = 0;     // saturating; limited to the text when drawn
+  size_t editor_top = 0;         // first line of the source view; kept when drawn
+  size_t editor_left = 0;        // first display column of the source view
+  bool quit = false;             // the main loop ends
+  bool emoji = true;             // icons as emoji, or [D] / [F]
+  bool show_hidden = false;      // the explorer lists names beginning with "."
+  bool draft_dirty = false;      // the working copy changed since the last draft write
+  bool reveal_sensitive = false; // show sensitive values instead of bullets
+  bool draft_base_differs = false;  // the working copy came from a draft of another disk content; saving refuses
+  std::string status;            // the status line
+  std::string filter;            // search text of Recent, Structure and Compare
+
+  // Files and lists.
+  storage::Store store;
+  std::vector<storage::RecentFile> recent;  // newest first
+  fs::path explorer_dir;                    // canonical after the first browse
+  std::vector<Entry> entries;               // listing of explorer_dir
+  std::vector<storage::Snapshot> backups;   // the document's backups, newest first
+  std::optional<document::Document> document;
+
+  // Overlays; keys go to the first present of version_picker, import_preview, prompt.
+  std::optional<Prompt> prompt;
+  std::optional<VersionPicker> version_picker;
+  std::optional<import::Plan> import_preview;
+  size_t import_selected = 0;
+  std::optional<Pick> pending_pick;  // the explorer is picking a directory for this
+
+  // Views of the document.
+  ui::TextArea editor;                  // the source editor: the working copy's editor lines
+  std::optional<CompareView> compare;   // the open comparison
+  FoldSet collapsed;                    // containers whose children are hidden
+
+  // ---- Operations ----
+
+  // Builds the application (App::new): reads the recent list and the current
+  // directory; opens `path` in the editor, or the explorer when it is a
+  // directory. A file whose format cannot be told comes back on Recent with
+  // the format prompt open.
+  static Result<App> create(storage::Store store, const std::optional<fs::path>& path, bool emoji);
+
+  // Opens a file, resolving its format (inferred, remembered, or asked for).
+  Result<void> open(const fs::path& path);
+  // Opens a file in the given format; offers a stored draft.
+  Result<void> open_formatted(const fs::path& path, formats::Format format);
+  // Lists a directory and shows Explorer; on failure nothing changes.
+  Result<void> browse(const fs::path& dir);
+  // Handles one key event (dispatch order: overlays, global keys, screen table).
+  Result<void> handle(const term::Key& key);
+  // Writes the draft when the working copy changed since the last write.
+  Result<void> flush_draft();
+
+  Result<void> go_home();
+  Result<void> show_backups();
+  // Rebuilds the editor from the working copy (cursor at the start, no
+  // selection, search or widget history) and resets the source view's scroll.
+  void reload_editor();
+  void open_prompt(std::string title, PromptKind kind, std::string_view initial, bool confirm);
+  void set_status(std::string text);
+
+  // ---- Derived views (cached by change stamp where they are expensive) ----
+
+  // The recent rows whose path contains `filter` (case-insensitive).
+  std::vector<storage::RecentFile> recent_items() const;
+  // The fields the structure view lists: no collapsed ancestor, matching
+  // `filter` by path or (non-sensitive) value. Pointers into the document's
+  // field list, valid until the document or its fields change.
+  const std::vector<const formats::Field*>& visible_fields();
+  // Ids of fields that differ from the last saved structure, with their ancestors.
+  const std::unordered_set<std::string>& changed_fields();
+  // For each working-copy line, the character ranges that differ from the disk
+  // baseline; empty when the working copy equals it.
+  const std::vector<std::vector<diff::CharRange>>& changed_lines();
+  // Highlighting tokens per working-copy line.
+  const highlight::LineTokens& highlight();
+
+  // ---- Caches (private in spirit: read through the views above) ----
+  struct VisibleCache {
+    uint64_t stamp = 0;
+    const void* fields = nullptr;   // identity of the field list
+    uint64_t fold_version = UINT64_MAX;
+    std::string filter;
+    bool valid = false;
+    std::vector<const formats::Field*> rows;
+  } visible_cache;
+  struct {
+    std::optional<uint64_t> stamp;
+    std::unordered_set<std::string> ids;
+  } changed_fields_cache;
+  struct {
+    std::optional<uint64_t> stamp;
+    std::vector<std::vector<diff::CharRange>> lines;
+  } changed_lines_cache;
+  struct {
+    std::optional<uint64_t> stamp;
+    highlight::LineTokens tokens;
+  } highlight_cache;
+};
+
+}  // namespace tavrel::app
