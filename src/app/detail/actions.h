@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 
@@ -39,10 +40,23 @@ Result<void> apply_selected_hunk(App& app);
 Result<bool> handle_compare_key(App& app, const term::Key& key);
 // The version picker's table (it is open).
 Result<void> handle_version_picker(App& app, const term::Key& key);
+// Compares with a version from the picker or a step: on Compare the left side,
+// layout and folding stay as they were; elsewhere as compare_with. A failure
+// leaves the previous comparison as it was.
+Result<void> choose_version(App& app, const std::optional<std::string>& snapshot_id);
+// Scrolls so that the first row whose left or right line contains `needle`
+// (case-sensitive) is the top row; nothing moves when no row does.
+void scroll_to_match(CompareView& view, std::string_view needle);
+// The content of snapshot `id` of the document's file (read and verified by
+// the store), refused when it is not UTF-8, since it becomes a working copy.
+Result<std::string> read_snapshot_text(App& app, const document::Document& document, const std::string& id);
 
 // ---- Import (import_flow.cpp) -------------------------------------------------------
 
 // The import preview's table (it is open).
 Result<void> handle_import_preview(App& app, const term::Key& key);
+// Opens the file-name filter input of an import from `dir` in `mode`, holding
+// `text`, titled with an example for the mode.
+void open_import_filter_prompt(App& app, const fs::path& dir, import::PatternMode mode, std::string_view text);
 
 }  // namespace tavrel::app::detail
