@@ -32,4 +32,24 @@ inline constexpr Style kDefault = Style{}.fg(kWhite);
 // Unsaved changes: change text on warm, bold.
 inline constexpr Style kChanged = Style{}.fg(kChangeText).bg(kWarm).bold();
 
+// ---- Roles shared by the frame and the list screens --------------------------------
+
+inline constexpr Style kScreen = Style{}.fg(kWhite).bg(kBackground);         // every cell before drawing
+inline constexpr Style kBadge = Style{}.fg(kBackground).bg(kAccent).bold();  // " TAVREL " in the header
+inline constexpr Style kAccentText = Style{}.fg(kAccent);
+inline constexpr Style kHeading = Style{}.fg(kAccent).bold();                // screen name, names, headings
+inline constexpr Style kWarmText = Style{}.fg(kWarm);                        // context and status lines
+inline constexpr Style kAlertText = Style{}.fg(kAlert);                      // status during a syntax error
+inline constexpr Style kMutedText = Style{}.fg(kMuted);                      // secondary lines
+inline constexpr Style kValue = Style{}.fg(kGreen).bold();                   // settings values, feature labels
+inline constexpr Style kCredit = Style{}.fg(kViolet).bold();                 // the help credit line
+inline constexpr Style kFooter = Style{}.fg(kAccent).bg(kRaised);            // key hints, overlay bands
+inline constexpr Style kRule = Style{}.fg(kBorder);                          // the header rule
+inline constexpr Style kBorderLine = Style{}.fg(kBorder);                    // panel borders
+inline constexpr Style kDialogBorder = Style{}.fg(kAccent);                  // the prompt's border
+inline constexpr Style kSelectedRow = Style{}.fg(kWhite).bg(kSelectionBar).bold();  // over a list's selected row
+inline constexpr Style kInput = Style{}.fg(kWhite).bg(kRaised);              // the prompt's input line
+inline constexpr Style kInputCursor = Style{}.fg(kBackground).bg(kAccent);   // the input's cursor cell
+inline constexpr Style kInputSelection = Style{}.bg(kTextSelection);         // selected input text
+
 }  // namespace tavrel::tui::palette
