@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/result.h"
 #include "document/document.h"
@@ -20,6 +21,8 @@
 #include "import/backups.h"
 #include "json/string_literal.h"
 #include "storage/store.h"
+#include "tui/loop.h"
+#include "tui/tui.h"
 
 namespace tavrel::main {
 
@@ -231,9 +234,12 @@ Result<void> run_interactive(const Cli& cli) {
     if (Result<void> configured = store->configure(backend, root); !configured) return configured;
   }
 
-  // Steps 11 and 12 need the interactive application, which this build does not have yet.
-  return Error(tr("The interactive editor is not in this build yet; use --check, --fields, --tidy or --import",
-                  "此版本尚未提供互動編輯器；請使用 --check、--fields、--tidy 或 --import"));
+  // Step 11: the application, opened on PATH; its failure is a start-up failure.
+  Result<app::App> app = app::App::create(std::move(*store), cli.path, !cli.no_emoji);
+  if (!app) return std::move(app).error();
+
+  // Step 12: the editor runs until the user quits.
+  return tui::run(std::move(*app));
 }
 
 Result<void> run_mode(const Cli& cli) {
@@ -272,9 +278,11 @@ int run(int argc, char** argv) {
   if (!done) {
     std::string line = "tavrel: " + done.error().text() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    return 1;
   }
-  return 0;
+  // An editor ended by SIGHUP or SIGTERM (its draft written) reports the
+  // signal the way the shell would have, had it killed the process.
+  if (const int sig = tui::ending_signal(); sig != 0) return 128 + sig;
+  return done ? 0 : 1;
 }
 
 }  // namespace tavrel::main

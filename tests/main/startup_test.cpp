@@ -4,11 +4,14 @@
 // directory, under a pseudo-terminal when the interactive path is taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 
 #include "storage/sqlite.h"
@@ -24,9 +27,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kNotYet =
-    "tavrel: The interactive editor is not in this build yet; use --check, --fields, --tidy or --import\n";
-
 std::string read_all(int fd) {
   std::string out;
   char buffer[4096];
@@ -38,6 +38,37 @@ std::string read_all(int fd) {
       continue;
     } else {
       return out;  // end of file, or EIO once the terminal's last user is gone
+    }
+  }
+}
+
+// Reads the editor's terminal output to the end. Once the editor has taken
+// the terminal (raw mode is on before bracketed paste is enabled) it gets
+// Ctrl+Q; one that has not quit after a while gets SIGTERM, so a broken quit
+// fails the test instead of hanging it.
+std::string read_and_quit(int master, pid_t child) {
+  std::string out;
+  bool quit_sent = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool terminated = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, 100);
+    if (ready > 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        out.append(buffer, static_cast<size_t>(n));
+      } else if (!(n < 0 && errno == EINTR)) {
+        return out;  // end of file, or EIO once the terminal's last user is gone
+      }
+    }
+    if (!quit_sent && out.find("\x1b[?2004h") != std::string::npos) {
+      quit_sent = ::write(master, "\x11", 1) == 1;
+    }
+    if (!terminated && std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGTERM);  // only the process this test started
+      terminated = true;
     }
   }
 }
@@ -71,7 +102,7 @@ ProcessResult run_in_terminal(const std::vector<std::string>& args, const std::v
   }
   ::close(slave);
   ::close(err[1]);
-  result.out = read_all(master);
+  result.out = read_and_quit(master, child);
   result.err = read_all(err[0]);
   ::close(master);
   ::close(err[0]);
@@ -157,13 +188,20 @@ TEST_F(StartupTest, StateDirectoryComesFromTheOptionOrTheUsersDataDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     const ProcessResult r = terminal(c.args, c.extra);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotYet);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     ASSERT_TRUE(fs::is_regular_file(c.where / "tavrel.sqlite3"));
     EXPECT_EQ(mode_of(c.where), 0700u);
     EXPECT_EQ(mode_of(c.where / "tavrel.sqlite3"), 0600u);
     fs::remove_all(c.where);
   }
+}
+
+TEST_F(StartupTest, AFileThatCannotBeOpenedFailsStartUp) {
+  const ProcessResult r = terminal({"missing.yaml", "--state-dir", state().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavrel: No such file or directory\n");
+  EXPECT_EQ(r.out.find("\x1b[?1049h"), std::string::npos);  // the terminal was never taken
 }
 
 TEST_F(StartupTest, BadStateDirectoriesFailWithAClearMessage) {
@@ -194,7 +232,7 @@ TEST_F(StartupTest, LangIsSavedInInteractiveAndImportModesAndWinsLater) {
 
   // Interactive mode saves it too; the environment no longer decides.
   r = terminal({"--lang", "zh", "--state-dir", state().string()});
-  EXPECT_EQ(r.err, "tavrel: 此版本尚未提供互動編輯器；請使用 --check、--fields、--tidy 或 --import\n");
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain({"--import", "x", "--state-dir", state().string()}).err, zh_import);
 
   // Check mode uses --lang for its messages but writes nothing.
@@ -205,7 +243,7 @@ TEST_F(StartupTest, LangIsSavedInInteractiveAndImportModesAndWinsLater) {
 
 TEST_F(StartupTest, BackupDirWritesBothSettings) {
   ProcessResult r = terminal({"--backup-dir", "b/root", "--state-dir", state().string()});
-  EXPECT_EQ(r.err, kNotYet);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(settings(state()), (std::map<std::string, std::string>{{"backend", "Directory"},
                                                                     {"backup_root", (tmp / "b" / "root").string()}}));
   EXPECT_EQ(mode_of(tmp / "b" / "root"), 0700u);
@@ -221,7 +259,7 @@ TEST_F(StartupTest, BackupDirWritesBothSettings) {
 TEST_F(StartupTest, BackendWritesBothSettings) {
   ProcessResult r = terminal({"--backend", "sqlite", "--state-dir", state().string()});
   if (r.status == 2) GTEST_SKIP() << "the command-line parser refuses --backend sqlite: " << r.err;
-  EXPECT_EQ(r.err, kNotYet);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(settings(state()), (std::map<std::string, std::string>{{"backend", "SQLite"},
                                                                     {"backup_root", (state() / "backups").string()}}));
   EXPECT_FALSE(fs::exists(state() / "backups"));  // SQLite does not need the directory
