@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "base/unicode.h"
+#include "storage/sqlite.h"
 #include "support/temp_dir.h"
 
 namespace tavrel::app::testing {
@@ -58,9 +59,27 @@ storage::Store AppTest::open_store() {
   return std::move(*store);
 }
 
+void AppTest::sql(const char* statements) {
+  Result<storage::sql::Database> db = storage::sql::Database::open(state_dir_.path() / "state" / "tavrel.sqlite3");
+  ASSERT_TRUE(db.has_value()) << db.error().text();
+  Result<void> done = db->exec(statements);
+  ASSERT_TRUE(done.has_value()) << statements << ": " << done.error().text();
+}
+
 App& AppTest::start(const std::optional<fs::path>& path, bool emoji) {
   app_.reset();
-  Result<App> made = App::create(open_store(), path, emoji);
+  return build(open_store(), path, emoji);
+}
+
+App& AppTest::restart(const std::optional<fs::path>& path, bool emoji) {
+  if (!app_) return start(path, emoji);
+  storage::Store store = std::move(app_->store);
+  app_.reset();
+  return build(std::move(store), path, emoji);
+}
+
+App& AppTest::build(storage::Store store, const std::optional<fs::path>& path, bool emoji) {
+  Result<App> made = App::create(std::move(store), path, emoji);
   if (!made) {
     ADD_FAILURE() << "App::create: " << made.error().text();
     std::abort();

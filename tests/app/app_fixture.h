@@ -59,16 +59,25 @@ class AppTest : public ::testing::Test {
   // Builds the App (App::create) into app(), replacing one built before;
   // ASSERT-fails the test on error.
   App& start(const std::optional<fs::path>& path = std::nullopt, bool emoji = true);
+  // Builds a new App like start(), reusing the store of the App built last
+  // (opening a store costs a few hundred milliseconds of synchronous writes).
+  App& restart(const std::optional<fs::path>& path = std::nullopt, bool emoji = true);
   // The App built last; start() must have succeeded.
   App& app() { return *app_; }
   bool started() const { return app_.has_value(); }
   // Drops the App (closing its store), as quitting would.
   void stop() { app_.reset(); }
 
+  // Runs SQL statements on the state database through a second connection,
+  // as another program could (for example to make a later write fail).
+  void sql(const char* statements);
+
   // Sets the current language for the rest of the test (restored at teardown).
   void use_lang(i18n::Lang lang) { i18n::set_current_lang(lang); }
 
  private:
+  App& build(storage::Store store, const std::optional<fs::path>& path, bool emoji);
+
   TempDir state_dir_;
   TempDir work_dir_;
   fs::path work_;
