@@ -87,6 +87,14 @@ std::vector<std::string> rows_of(const ui::Buffer& buffer) {
                                        << buffer.debug_string();
 }
 
+std::string text_at(const ui::Buffer& buffer, int x, int y, int width) {
+  std::string out;
+  for (int cx = x; cx < x + width; ++cx) {
+    if (const ui::Cell* cell = buffer.get(cx, y)) out += cell->symbol;
+  }
+  return out;
+}
+
 int column_of(const ui::Buffer& buffer, int y, std::string_view text) {
   if (!buffer.area().contains(buffer.area().x, y)) return -1;
   const std::string row = buffer.row_text(y);

@@ -47,6 +47,10 @@ struct Look {
 // The cell at column x of row y looks like `look`.
 ::testing::AssertionResult cell_is(const ui::Buffer& buffer, int x, int y, const Look& look);
 
+// The symbols of the `width` cells from column x on row y, joined (the
+// covered half of a wide character adds nothing): one rectangle's row.
+std::string text_at(const ui::Buffer& buffer, int x, int y, int width);
+
 // The display column where `text` first starts on row y, or -1 when the row
 // does not hold it. For picking cells by what they show.
 int column_of(const ui::Buffer& buffer, int y, std::string_view text);
