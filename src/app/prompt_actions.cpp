@@ -2,6 +2,7 @@
 // an action runs; an action returns its first error and leaves the state as
 // that step left it. One function per kind, in the order of PromptKind,
 // chosen by std::visit so that a new kind without an action does not compile.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -89,6 +90,14 @@ Result<void> accept(App& app, const prompt::RemoveRecent& kind, const std::strin
   if (!recent) return std::move(recent).error();
   app.recent = std::move(*recent);
   app.selected = 0;
+  // The row's path is text with invalid UTF-8 replaced, so for such a name it
+  // does not identify the file and the update finds nothing. Say so instead
+  // of reporting a removal that did not happen.
+  const bool still_listed = std::any_of(app.recent.begin(), app.recent.end(),
+                                        [&](const storage::RecentFile& row) { return row.path == kind.path; });
+  if (still_listed) {
+    return Error(i18n::tr("Could not remove {} from the recent list", "無法從最近清單移除 {}", kind.path));
+  }
   app.set_status(i18n::tr("Removed from the recent list; the file, backups and draft are kept",
                           "已從最近清單移除；原檔、備份與草稿仍保留"));
   return {};

@@ -128,6 +128,20 @@ TEST_F(ActionsTest, RemoveRecentKeepsTheBackups) {
   ASSERT_EQ(app().backups.size(), 1u);
 }
 
+TEST_F(ActionsTest, RemoveRecentSaysSoWhenTheRowCannotBeRemoved) {
+  // The row shows the name with U+FFFD for the invalid byte, which names no file.
+  const fs::path odd = write("caf\xe9.yaml", "a: 1\n");
+  start(odd);
+  ASSERT_TRUE(app().go_home().has_value());
+  ASSERT_EQ(app().recent.size(), 1u);
+  const std::string shown = app().recent[0].path;
+
+  const Result<void> r = accept(prompt::RemoveRecent{shown});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Could not remove " + shown + " from the recent list");
+  EXPECT_EQ(app().recent.size(), 1u);
+}
+
 // ---- Editing --------------------------------------------------------------------
 
 TEST_F(ActionsTest, EditFieldWritesOneValueInPlace) {
@@ -361,6 +375,71 @@ TEST_F(ActionsTest, ImportFilterInstallsThePlanOrReturnsTheFilterError) {
   ASSERT_EQ(app().import_preview->candidates.size(), 1u);
   EXPECT_EQ(app().import_preview->candidates[0].created, "2024-01-05T00:00:00Z");
   EXPECT_EQ(app().import_preview->pattern, "config.yaml*");
+}
+
+TEST_F(ActionsTest, ImportPreviewKeysMoveOverCandidatesAndSkippedLines) {
+  open_config();
+  import::Plan plan;
+  plan.file = config();
+  plan.dir = work();
+  plan.pattern = "config.yaml*";
+  plan.candidates.resize(10, import::Candidate{"c", "2024-01-01T00:00:00Z", "a: 1\n", true, true});
+  plan.skipped.assign(5, "s: too large");
+  app().import_preview = plan;
+
+  struct Case {
+    term::Key key;
+    size_t from;
+    size_t to;
+  };
+  const Case cases[] = {
+      {named(term::KeyCode::Up), 0, 0},        {named(term::KeyCode::Down), 13, 14},
+      {named(term::KeyCode::Down), 14, 14},    {named(term::KeyCode::PageDown), 3, 13},
+      {named(term::KeyCode::PageDown), 9, 14}, {named(term::KeyCode::PageUp), 12, 2},
+      {named(term::KeyCode::PageUp), 7, 0},    {named(term::KeyCode::End), 0, 14},
+      {named(term::KeyCode::Home), 9, 0},      {ch('q'), 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(term::key_name(c.key) + " from " + std::to_string(c.from));
+    app().import_selected = c.from;
+    ASSERT_TRUE(detail::handle_import_preview(app(), c.key).has_value());
+    EXPECT_EQ(app().import_selected, c.to);
+  }
+
+  // Only skipped lines: Enter does nothing.
+  app().import_preview->candidates.clear();
+  app().status = "before";
+  ASSERT_TRUE(detail::handle_import_preview(app(), enter()).has_value());
+  EXPECT_TRUE(app().import_preview.has_value());
+  EXPECT_EQ(app().status, "before");
+  EXPECT_TRUE(app().store.snapshots(config())->empty());
+
+  use_lang(i18n::Lang::Chinese);
+  ASSERT_TRUE(detail::handle_import_preview(app(), esc()).has_value());
+  EXPECT_FALSE(app().import_preview.has_value());
+  EXPECT_EQ(app().status, "已取消匯入");
+
+  app().import_preview = plan;
+  ASSERT_TRUE(detail::handle_import_preview(app(), ctrl('q')).has_value());
+  EXPECT_TRUE(app().quit);
+}
+
+TEST_F(ActionsTest, ImportPreviewEnterStoresThePlanAndReportsReusedVersions) {
+  open_config();
+  write("old/config.yaml.20240105", "name: jan\n");
+  write("old/config.yaml.20240106", "name: jan\n");
+  ASSERT_TRUE(accept(prompt::ImportFilter{work() / "old", import::PatternMode::Glob}, "config.yaml.*").has_value());
+  ASSERT_TRUE(detail::handle_import_preview(app(), enter()).has_value());
+  EXPECT_EQ(app().status, "Import complete: 1 new versions, 1 reused, 0 skipped");
+  EXPECT_EQ(app().screen, Screen::Backups);
+  EXPECT_EQ(app().backups.size(), 1u);
+
+  // The same files again: nothing new is written.
+  ASSERT_TRUE(accept(prompt::ImportFilter{work() / "old", import::PatternMode::Glob}, "config.yaml.*").has_value());
+  use_lang(i18n::Lang::Chinese);
+  ASSERT_TRUE(detail::handle_import_preview(app(), enter()).has_value());
+  EXPECT_EQ(app().status, "匯入完成：新增 0 個版本、沿用 2 個、跳過 0 個");
+  EXPECT_EQ(app().backups.size(), 1u);
 }
 
 // ---- Search and go to ------------------------------------------------------------------

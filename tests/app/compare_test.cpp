@@ -212,6 +212,10 @@ TEST_F(CompareTest, PickerKeysMoveWithinTheRowsAndEnterChoosesTheVersion) {
 
   ASSERT_TRUE(detail::handle_version_picker(app(), esc()).has_value());
   EXPECT_FALSE(app().version_picker.has_value());
+
+  ASSERT_TRUE(detail::open_version_picker(app()).has_value());
+  ASSERT_TRUE(detail::handle_version_picker(app(), ctrl('q')).has_value());
+  EXPECT_TRUE(app().quit);
 }
 
 // ---- The Compare key table ------------------------------------------------------------
