@@ -83,11 +83,20 @@ TEST_F(ActionsTest, ChooseFormatTrimsTheNameAndRefusesUnknownFormats) {
 
   EXPECT_FALSE(accept(prompt::ChooseFormat{notes}, "toml").has_value());
   EXPECT_FALSE(app().document.has_value());
+  ASSERT_TRUE(app().open(notes).has_value());
+  ASSERT_TRUE(app().prompt.has_value());  // asked again
+  app().prompt.reset();
 
   ASSERT_TRUE(accept(prompt::ChooseFormat{notes}, "  YAML ").has_value());
   ASSERT_TRUE(app().document.has_value());
   EXPECT_EQ(app().document->format, formats::Format::Yaml);
   EXPECT_EQ(app().screen, Screen::Structure);
+
+  // Remembered: the next open needs no prompt.
+  app().document.reset();
+  ASSERT_TRUE(app().open(notes).has_value());
+  EXPECT_FALSE(app().prompt.has_value());
+  ASSERT_TRUE(app().document.has_value());
 }
 
 TEST_F(ActionsTest, SaveAsWritesACopyAndNeverOverwrites) {
