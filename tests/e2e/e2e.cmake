@@ -19,3 +19,5 @@ target_compile_definitions(test_e2e PRIVATE
   TAVREL_BINARY="$<TARGET_FILE:tavrel>"
   TAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(test_e2e DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# The editor's journeys read the state database it leaves behind.
+target_link_libraries(test_e2e PRIVATE tavrel_storage)
