@@ -48,7 +48,8 @@ void scroll_by(CompareView& view, size_t rows, bool down) {
 void hscroll_by(CompareView& view, bool right) {
   constexpr uint16_t kMax = std::numeric_limits<uint16_t>::max();
   if (right) {
-    view.hscroll = view.hscroll > kMax - kHorizontalStep ? kMax : static_cast<uint16_t>(view.hscroll + kHorizontalStep);
+    view.hscroll =
+        view.hscroll > kMax - kHorizontalStep ? kMax : static_cast<uint16_t>(view.hscroll + kHorizontalStep);
   } else {
     view.hscroll = view.hscroll > kHorizontalStep ? static_cast<uint16_t>(view.hscroll - kHorizontalStep) : 0;
   }
@@ -57,6 +58,9 @@ void hscroll_by(CompareView& view, bool right) {
 size_t last_hunk(const CompareView& view) {
   return view.comparison.hunks.empty() ? 0 : view.comparison.hunks.size() - 1;
 }
+
+void previous_hunk(CompareView& view) { select_hunk(view, view.selected_hunk > 0 ? view.selected_hunk - 1 : 0); }
+void next_hunk(CompareView& view) { select_hunk(view, view.selected_hunk + 1); }
 
 Result<void> quit(App& app) {
   if (Result<void> flushed = app.flush_draft(); !flushed) return flushed;
@@ -290,10 +294,10 @@ Result<bool> handle_compare_key(App& app, const term::Key& key) {
   };
   switch (key.code) {
     case KeyCode::Up:
-      if (shift) return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk > 0 ? v.selected_hunk - 1 : 0); });
+      if (shift) return with_view(previous_hunk);
       return with_view([](CompareView& v) { scroll_by(v, 1, false); });
     case KeyCode::Down:
-      if (shift) return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk + 1); });
+      if (shift) return with_view(next_hunk);
       return with_view([](CompareView& v) { scroll_by(v, 1, true); });
     case KeyCode::PageUp:
       return with_view([](CompareView& v) { scroll_by(v, kComparePage, false); });
@@ -312,17 +316,16 @@ Result<bool> handle_compare_key(App& app, const term::Key& key) {
       return true;
     case KeyCode::F:
       if (key.number == 6) {
-        if (shift) return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk > 0 ? v.selected_hunk - 1 : 0); });
-        return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk + 1); });
+        return with_view(shift ? previous_hunk : next_hunk);
       }
       if (key.number == 4) return with_view([](CompareView& v) { v.unified = !v.unified; });
       return false;
     case KeyCode::Char:
       switch (key.ch) {
         case U'N':
-          return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk > 0 ? v.selected_hunk - 1 : 0); });
+          return with_view(previous_hunk);
         case U'n':
-          return with_view([](CompareView& v) { select_hunk(v, v.selected_hunk + 1); });
+          return with_view(next_hunk);
         case U'=':
           return with_view([](CompareView& v) { v.fold_equal = !v.fold_equal; });
         case U'w':
