@@ -149,7 +149,13 @@ TEST_F(JourneyTest, ImportingDatedBackupFilesThroughThePreview) {
   EXPECT_EQ(app().screen, Screen::Backups);
   ASSERT_TRUE(app().prompt.has_value());
   EXPECT_EQ(app().prompt->input.text(), "glob");
-  retype("regex");
+  retype("re");
+  const Result<void> unknown_mode = app().handle(enter());
+  ASSERT_FALSE(unknown_mode.has_value());
+  EXPECT_EQ(unknown_mode.error().text(), "Enter glob or regex");
+  ASSERT_TRUE(app().prompt.has_value());
+  EXPECT_EQ(app().prompt->input.text(), "re");
+  retype(" Regex ");
   press(app(), enter());
   ASSERT_TRUE(app().prompt.has_value());
   EXPECT_EQ(app().prompt->input.text(), R"(^config\.yaml.*)");
