@@ -190,5 +190,23 @@ TEST_F(EditingJourneyTest, SettingsSurviveANewApp) {
   EXPECT_EQ(store.backup_root(), work() / "vault");
 }
 
+// A setting that cannot be written is not switched to, and says nothing.
+TEST_F(EditingJourneyTest, SettingsThatCannotBeSavedStayAsTheyWere) {
+  App& app = start();
+  press(app, fkey(12));
+  const std::string status = app.status;
+  sql("CREATE TRIGGER no_settings BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'settings refused'); END;");
+  for (char letter : {'b', 'l'}) {
+    SCOPED_TRACE(letter);
+    const Result<void> refused = app.handle(ch(letter));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "settings refused");
+    EXPECT_EQ(app.status, status);
+  }
+  EXPECT_EQ(app.store.backend(), storage::Backend::Directory);
+  EXPECT_EQ(i18n::current_lang(), i18n::Lang::English);
+  EXPECT_FALSE(app.store.lang().has_value());
+}
+
 }  // namespace
 }  // namespace tavrel::app::testing

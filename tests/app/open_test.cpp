@@ -232,9 +232,12 @@ TEST_F(OpenTest, FlushDraftKeepsTheFlagWhenTheWriteFails) {
   sql("CREATE TRIGGER no_drafts BEFORE INSERT ON drafts BEGIN SELECT RAISE(ABORT, 'drafts refused'); END;");
   EXPECT_FALSE(app.flush_draft().has_value());
   EXPECT_TRUE(app.draft_dirty);
-  // Quitting needs the draft written, so it does not quit either.
+  // Quitting and going home need the draft written, so neither happens.
   EXPECT_FALSE(app.handle(ctrl('q')).has_value());
   EXPECT_FALSE(app.quit);
+  EXPECT_FALSE(app.handle(ctrl('o')).has_value());
+  EXPECT_EQ(app.screen, Screen::Structure);
+  EXPECT_TRUE(app.draft_dirty);
 }
 
 // ---- The explorer ----------------------------------------------------------------------
