@@ -95,6 +95,14 @@ std::string text_at(const ui::Buffer& buffer, int x, int y, int width) {
   return out;
 }
 
+std::string fill_to(std::string_view text, int width, std::string_view fill) {
+  std::string out(text);
+  for (int w = static_cast<int>(base::display_width(text)); w < width; w += static_cast<int>(base::display_width(fill))) {
+    out += fill;
+  }
+  return out;
+}
+
 int column_of(const ui::Buffer& buffer, int y, std::string_view text) {
   if (!buffer.area().contains(buffer.area().x, y)) return -1;
   const std::string row = buffer.row_text(y);

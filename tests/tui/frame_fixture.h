@@ -51,6 +51,10 @@ struct Look {
 // covered half of a wide character adds nothing): one rectangle's row.
 std::string text_at(const ui::Buffer& buffer, int x, int y, int width);
 
+// `text` followed by copies of `fill` up to `width` display columns: an
+// expected row, or a border with its title.
+std::string fill_to(std::string_view text, int width, std::string_view fill = " ");
+
 // The display column where `text` first starts on row y, or -1 when the row
 // does not hold it. For picking cells by what they show.
 int column_of(const ui::Buffer& buffer, int y, std::string_view text);

@@ -16,10 +16,6 @@ namespace pal = palette;
 class Frame : public FrameTest {};
 
 std::string spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
-// `text` filled with spaces to `width` display columns: a whole row.
-std::string padded(const std::string& text, int width) {
-  return text + spaces(width - static_cast<int>(base::display_width(text)));
-}
 
 // ---- Size warning ---------------------------------------------------------------
 
@@ -134,17 +130,17 @@ TEST_F(Frame, ContextLineNamesTheDocumentAndItsState) {
   const std::string path = doc.path.string();
   app().screen = Screen::Help;
   draw(120, 32);
-  EXPECT_TRUE(row_is(frame(), 2, padded(" YAML  " + path + "  ✓ Saved", 120)));
+  EXPECT_TRUE(row_is(frame(), 2, fill_to(" YAML  " + path + "  ✓ Saved", 120)));
 
   doc.work = "port: 81\n";
   use_lang(i18n::Lang::Chinese);
   draw(120, 32);
-  EXPECT_TRUE(row_is(frame(), 2, padded(" YAML  " + path + "  ● 未儲存", 120)));
+  EXPECT_TRUE(row_is(frame(), 2, fill_to(" YAML  " + path + "  ● 未儲存", 120)));
 
   app().document.reset();
   app().screen = Screen::Settings;
   draw(120, 32);
-  EXPECT_TRUE(row_is(frame(), 2, padded(" 以鍵盤管理設定檔、備份及差異", 120)));
+  EXPECT_TRUE(row_is(frame(), 2, fill_to(" 以鍵盤管理設定檔、備份及差異", 120)));
 }
 
 TEST_F(Frame, ExplorerContextSaysPathOrPick) {
@@ -167,7 +163,7 @@ TEST_F(Frame, SyntaxErrorStatusInAlertOnEveryScreen) {
   for (Screen screen : {Screen::Recent, Screen::Source, Screen::About}) {
     app().screen = screen;
     draw(80, 24);
-    EXPECT_TRUE(row_is(frame(), 20, padded(" ! line 1, column 7: expected a value  |  Opened a.json", 80)));
+    EXPECT_TRUE(row_is(frame(), 20, fill_to(" ! line 1, column 7: expected a value  |  Opened a.json", 80)));
     EXPECT_TRUE(cell_is(frame(), 1, 20, {.fg = pal::kAlert, .bg = pal::kBackground}));
   }
   doc.error.reset();

@@ -15,11 +15,8 @@ namespace {
 using app::Screen;
 namespace pal = palette;
 
-std::string padded(const std::string& text, int width) {
-  return text + std::string(static_cast<size_t>(width - static_cast<int>(base::display_width(text))), ' ');
-}
 // A row of a panel 80 columns wide: the borders around 78 columns.
-std::string inside(const std::string& text) { return "│" + padded(text, 78) + "│"; }
+std::string inside(const std::string& text) { return "│" + fill_to(text, 78) + "│"; }
 
 storage::RecentFile recent_file(std::string path, std::string format, int64_t backups, bool draft) {
   return storage::RecentFile{std::move(path), std::move(format), "2024-05-01T08:30:12+00:00", backups, draft};
@@ -48,9 +45,8 @@ TEST_F(Lists, RecentRowWithAndWithoutEmojiDraftAndChinese) {
     app().emoji = c.emoji;
     app().recent = {recent_file("/etc/app.ini", "INI", 0, c.draft)};
     draw(80, 24);
-    EXPECT_TRUE(row_is(frame(), 4, c.lang == i18n::Lang::English
-                                       ? "┌ Recent files (1) ────────────────────────────────────────────────────────────┐"
-                                       : "┌ 最近檔案 (1) ────────────────────────────────────────────────────────────────┐"));
+    const std::string title = c.lang == i18n::Lang::English ? "┌ Recent files (1) " : "┌ 最近檔案 (1) ";
+    EXPECT_TRUE(row_is(frame(), 4, fill_to(title, 79, "─") + "┐"));
     EXPECT_TRUE(row_is(frame(), 5, inside(c.first)));
     EXPECT_TRUE(row_is(frame(), 6, inside("     /etc/app.ini")));
     EXPECT_TRUE(row_is(frame(), 7, inside("")));  // no first-run text once a file is remembered
