@@ -11,7 +11,7 @@ using term::KeyCode;
 constexpr KeyPattern key(KeyCode code) { return KeyPattern{code}; }
 constexpr KeyPattern chr(char32_t c) { return KeyPattern{KeyCode::Char, c}; }
 constexpr KeyPattern fn(uint8_t n) { return KeyPattern{KeyCode::F, 0, n}; }
-constexpr KeyPattern other() { return KeyPattern{KeyCode::Char, 0, 0, false, true}; }
+constexpr KeyPattern other() { return KeyPattern{KeyCode::Char, 0, 0, true}; }
 
 constexpr Binding kRecent[] = {
     {key(KeyCode::Enter), Command::OpenRecent},
@@ -118,7 +118,6 @@ static_assert(other_row_last(kRecent) && other_row_last(kExplorer) && other_row_
 bool KeyPattern::matches(const term::Key& k) const {
   if (any) return true;
   if (k.code != code) return false;
-  if (ctrl && !k.mods.ctrl) return false;
   if (code == KeyCode::Char) return k.ch == ch;
   if (code == KeyCode::F) return k.number == number;
   return true;

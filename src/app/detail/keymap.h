@@ -70,14 +70,15 @@ enum class Command : uint8_t {
   EditorKey,         // Source: the editor widget takes the key
 };
 
-// Which keys a table row accepts. A character row matches its character with
-// any modifiers (Alt+b is b) unless it asks for Ctrl; a named or function key
-// row ignores modifiers unless it asks for one; `any` matches every key.
+// Which keys a table row accepts. Modifiers make no difference to any row of
+// these tables: a character row matches its character however it was pressed
+// (Alt+b is b), and so do named and function key rows. The keys whose
+// modifiers matter (Ctrl+q, Ctrl+Enter, Shift+Up on Compare, ...) are handled
+// before a table is consulted. `any` matches every key.
 struct KeyPattern {
   term::KeyCode code = term::KeyCode::Char;
   char32_t ch = 0;       // for KeyCode::Char
   uint8_t number = 0;    // for KeyCode::F
-  bool ctrl = false;     // Ctrl must be held
   bool any = false;      // the "other keys" row
 
   bool matches(const term::Key& key) const;
