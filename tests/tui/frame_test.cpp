@@ -288,5 +288,21 @@ TEST_F(Frame, WideCharacterAtTheRightEdgeIsNotDrawn) {
   EXPECT_TRUE(row_is(frame(), 2, " PATH  /" + std::string(70, 'a') + "中"));
 }
 
+// ---- Hostile text ---------------------------------------------------------------------
+
+TEST_F(Frame, ControlCharactersInNamesAndStatusNeverReachTheFrame) {
+  // A file name or an error text may carry terminal control sequences; drawn
+  // raw they would retitle or clear the user's terminal.
+  app().screen = Screen::Explorer;
+  app().explorer_dir = "/srv/\x1b[2J";
+  app().entries = {app::Entry{"evil\x1b]0;owned\x07.yaml", work() / "evil", false, false}};
+  app().status = "bad\x1b[31m\nline\r";
+  draw(80, 24);
+  for (const std::string& row : rows()) {
+    for (char c : row) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << row;
+  }
+  EXPECT_TRUE(row_is(frame(), 5, fill_to("│▶ 📄 evil\uFFFD]0;owned\uFFFD.yaml", 79) + "│"));
+}
+
 }  // namespace
 }  // namespace tavrel::tui::testing
