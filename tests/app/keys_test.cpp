@@ -473,6 +473,8 @@ TEST_F(KeysTest, StructureTable) {
        [](App& a) { EXPECT_TRUE(a.collapsed.empty()); },
        [](App& a) { a.collapsed.insert(kServer); }},
       {"Up", Screen::Structure, named(KeyCode::Up), selected_is(1), select(2)},
+      {"a repeat acts as a press", Screen::Structure,
+       term::Key{KeyCode::Down, 0, 0, {}, term::KeyKind::Repeat}, selected_is(3), select(2)},
       {"Down stops at the last field", Screen::Structure, named(KeyCode::Down), selected_is(8), select(8)},
       {"Home", Screen::Structure, named(KeyCode::Home), selected_is(0), select(5)},
       {"End", Screen::Structure, named(KeyCode::End), selected_is(8), select(0)},
