@@ -170,8 +170,8 @@ void draw_prompt(ui::Buffer& buffer, ui::Rect frame, app::App& app) {
   if (!app.prompt) return;
   const app::Prompt& prompt = *app.prompt;
   const int width = std::min(less(frame.width, 8), 100);
-  const ui::Rect dialog(frame.x + (frame.width - width) / 2, frame.y + less(frame.height, 8) / 2, width,
-                        std::min(8, frame.height));
+  // Frames lower than 8 rows never get here: they show the size warning.
+  const ui::Rect dialog(frame.x + (frame.width - width) / 2, frame.y + less(frame.height, 8) / 2, width, 8);
   buffer.clear(dialog, palette::kScreen);
   ui::Panel panel;
   panel.title = i18n::tr(" Confirm ", " 確認操作 ");
@@ -181,8 +181,7 @@ void draw_prompt(ui::Buffer& buffer, ui::Rect frame, app::App& app) {
   ui::draw_panel(buffer, dialog, panel);
   if (dialog.width < 4) return;
 
-  const ui::Rect contents =
-      ui::Rect(dialog.x + 2, dialog.y + 1, dialog.width - 4, 6).intersect(dialog.shrink(0, 1, 0, 1));
+  const ui::Rect contents(dialog.x + 2, dialog.y + 1, dialog.width - 4, 6);
   const std::vector<ui::Rect> rows =
       ui::split_vertical(contents, {ui::Constraint::length(3), ui::Constraint::length(1), ui::Constraint::min(1)});
 
