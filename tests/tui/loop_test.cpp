@@ -207,13 +207,14 @@ class ScriptedConsole : public Console {
     std::optional<term::Event> event;
     int signal = 0;
   };
+  term::Size size_now{80, 24};      // what size() answers; a Resize step changes it
 
   std::deque<Step> script;
   std::vector<std::string> writes;  // every successful write, in order
   int attempts = 0;                 // writes tried, failed ones included
   int fail_writes_from = -1;        // the attempt (from 0) from which writes fail with EIO
 
-  base::Result<term::Size> size() override { return term::Size{80, 24}; }
+  base::Result<term::Size> size() override { return size_now; }
   base::Result<void> write(std::string_view bytes) override {
     if (fail_writes_from >= 0 && attempts++ >= fail_writes_from) return base::system_error(EIO);
     writes.emplace_back(bytes);
@@ -225,6 +226,9 @@ class ScriptedConsole : public Console {
     script.pop_front();
     now_ += step.event ? 1ms : std::chrono::duration_cast<Clock::duration>(timeout);
     if (step.signal != 0) stop_ = step.signal;
+    if (step.event) {
+      if (const auto* resize = std::get_if<term::Resize>(&*step.event)) size_now = {resize->width, resize->height};
+    }
     return step.event;
   }
   Clock::time_point now() override { return now_; }
@@ -293,6 +297,38 @@ TEST_F(LoopTest, AnIdleScreenWritesNothingAfterTheFirstFrame) {
   EXPECT_EQ(end.signal, SIGTERM);
   ASSERT_EQ(console.writes.size(), 2u);  // the first frame, then the cursor on the way out
   EXPECT_EQ(console.writes.back(), "\x1b[?25h");
+}
+
+TEST_F(LoopTest, AFailingKeyShowsOnTheStatusLineAndTheLoopGoesOn) {
+  const std::pair<i18n::Lang, const char*> cases[] = {
+      {i18n::Lang::English, "Action failed: No file is open"},
+      {i18n::Lang::Chinese, "操作失敗：尚未開啟檔案"},
+  };
+  for (const auto& [lang, message] : cases) {
+    i18n::set_current_lang(lang);
+    app_.quit = false;
+    app_.screen = app::Screen::Structure;  // Ctrl+L tidies, and there is nothing to tidy
+    ScriptedConsole console;
+    console.script.push_back({term::Key::character(U'l', term::kCtrl)});
+    console.script.push_back({});
+    console.script.push_back({term::Key::character(U'q', term::kCtrl)});
+    const LoopEnd end = run_loop(app_, console);
+    EXPECT_TRUE(end.result) << end.result.error().text();
+    EXPECT_TRUE(app_.quit);
+    EXPECT_EQ(app_.status, message);
+  }
+}
+
+TEST_F(LoopTest, AResizeRepaintsTheWholeScreenAtTheNextFrame) {
+  ScriptedConsole console;
+  console.script.push_back({});
+  console.script.push_back({term::Resize{100, 30}});
+  console.script.push_back({std::nullopt, SIGTERM});
+  (void)run_loop(app_, console);
+  ASSERT_EQ(console.writes.size(), 3u);  // two frames and the cursor
+  EXPECT_NE(console.writes[0].find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(console.writes[1].find("\x1b[2J"), std::string::npos);  // cleared, then every cell
+  EXPECT_NE(console.writes[1].find("\x1b[30;"), std::string::npos);  // down to the new last row
 }
 
 }  // namespace
