@@ -22,6 +22,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/unicode.h"
 #include "i18n/text.h"
 #include "term/terminal_guard.h"
 #include "tui/detail/loop.h"
@@ -58,18 +59,21 @@ std::string source_line_breaks(std::string_view text) {
 
 }  // namespace
 
-void paste(app::App& app, std::string_view text) {
+void paste(app::App& app, std::string_view raw) {
   if (app.version_picker || app.import_preview) return;
+  if (app.prompt && app.prompt->confirm) return;  // a yes/no question takes y, n and Esc only
+  if (!app.prompt && app.screen != app::Screen::Source) return;
+  // The terminal hands the paste over byte for byte; the text areas hold
+  // UTF-8 only, so broken sequences become U+FFFD as they do for typed keys.
+  const std::string text = base::lossy_utf8(raw);
   if (app.prompt) {
-    if (app.prompt->confirm) return;  // a yes/no question takes y, n and Esc only
-    std::string line(text);
+    std::string line = text;
     for (char& c : line) {
       if (c == '\r' || c == '\n') c = ' ';  // so CR LF gives two spaces, as typed
     }
     app.prompt->input.insert_text(line);
     return;
   }
-  if (app.screen != app::Screen::Source) return;
   app.editor.insert_text(source_line_breaks(text));
   if (!app.document) return;
   // Through set_work, so that the whole paste is one step of the document's undo.

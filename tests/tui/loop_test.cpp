@@ -96,6 +96,8 @@ TEST_F(LoopTest, PasteIntoTheSourceEditorBecomesOneUndoStepOfTheWorkingCopy) {
       // The document's own line ending and byte-order mark come back.
       {"k: v\r\n", "x\ny", "x\r\nyk: v\r\n"},
       {"\xEF\xBB\xBFk: v\n", "x\r\n", "\xEF\xBB\xBFx\nk: v\n"},
+      // Broken UTF-8 arrives as U+FFFD, as it does when typed.
+      {"k: v\n", "a\xFF\xC3\n", "a\xEF\xBF\xBD\xEF\xBF\xBD\nk: v\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pasted);
