@@ -14,12 +14,14 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "base/result.h"
+#include "diff/unified.h"
 #include "document/document.h"
 #include "formats/pretty/pretty.h"
 #include "i18n/lang.h"
 #include "i18n/text.h"
 #include "import/backups.h"
 #include "json/string_literal.h"
+#include "main/edit.h"
 #include "storage/store.h"
 #include "tui/loop.h"
 #include "tui/tui.h"
@@ -88,6 +90,23 @@ void define_options(CLI::App& app, Cli& cli) {
   app.add_flag("--tidy", cli.tidy,
                tr("Print the file in its tidy layout to standard output; writes nothing",
                   "以整齊排版輸出檔案內容到標準輸出；不寫入任何檔案"));
+  app.add_option("--get", cli.get,
+                 tr("Print the value of one field of PATH: a JSON array of segments as --fields prints it, such as "
+                    "[\"server\",\"port\"], or a dotted name such as server.port or server.ports[0]",
+                    "印出 PATH 中一個欄位的值：以 --fields 印出的 JSON 陣列（例如 [\"server\",\"port\"]）或以點連接的名稱"
+                    "（例如 server.port、server.ports[0]）指定欄位"))
+      ->type_name("FIELD");
+  app.add_option("--set", cli.set,
+                 tr("Change one value in place (repeatable, all or nothing), then save with backups like F9; the "
+                    "field is named as for --get. With --dry-run, print the patch and write nothing",
+                    "就地修改一個值（可重複，全部成功才寫入），再像 F9 一樣備份後儲存；欄位寫法同 --get。"
+                    "搭配 --dry-run 只印出差異，不寫入任何資料"))
+      ->type_name("FIELD=VALUE")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return value.find('=') == std::string::npos ? std::string("FIELD=VALUE expected") : std::string();
+          },
+          "FIELD=VALUE"));
   app.set_help_flag("-h,--help", "Print this help message and exit");
   app.set_version_flag("-V,--version", std::string("tavrel ") + kVersion);
   app.footer(tr("Examples:\n  tavrel\n  tavrel ./config.yaml\n  tavrel /etc\n  tavrel --check ./settings.json\n\n"
@@ -186,6 +205,41 @@ storage::Backend backend_of(BackendChoice choice) {
   return choice == BackendChoice::Sqlite ? storage::Backend::Sqlite : storage::Backend::Directory;
 }
 
+// Steps 6 to 8: the state directory, the store (which classifies saves an
+// earlier run left unfinished) and the language setting.
+Result<storage::Store> open_state(const Cli& cli) {
+  // The state directory, made absolute without resolving links.
+  Result<std::filesystem::path> state_dir = base::absolute_path(cli.state_dir ? *cli.state_dir : default_state_dir());
+  if (!state_dir) return std::move(state_dir).error();
+
+  Result<storage::Store> store = storage::Store::open(*state_dir);
+  if (!store) return store;
+
+  // --lang wins and is remembered; otherwise the remembered language wins over
+  // the environment's. run_mode has already checked the code.
+  if (cli.lang) {
+    if (std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang)) {
+      if (Result<void> saved = store->set_lang(*lang); !saved) return std::move(saved).error();
+    }
+  } else if (std::optional<i18n::Lang> saved = store->lang()) {
+    i18n::set_current_lang(*saved);
+  }
+  return store;
+}
+
+// Step 10: --backend and --backup-dir write both settings, the missing one unchanged.
+Result<void> apply_backup_options(const Cli& cli, storage::Store& store) {
+  if (!cli.backend && !cli.backup_dir) return {};
+  const storage::Backend backend = cli.backend ? backend_of(*cli.backend) : store.backend();
+  std::filesystem::path root = store.backup_root();
+  if (cli.backup_dir) {
+    Result<std::filesystem::path> given = base::absolute_path(*cli.backup_dir);
+    if (!given) return std::move(given).error();
+    root = std::move(*given);
+  }
+  return store.configure(backend, root);
+}
+
 Result<void> run_interactive(const Cli& cli) {
   // Step 5: the terminal requirement (an import needs no terminal).
   if (!cli.import && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) {
@@ -193,23 +247,8 @@ Result<void> run_interactive(const Cli& cli) {
                     "互動模式需要真正的 Terminal / TTY；請在終端機執行，或使用 --check 驗證語法"));
   }
 
-  // Step 6: the state directory, made absolute without resolving links.
-  Result<std::filesystem::path> state_dir = base::absolute_path(cli.state_dir ? *cli.state_dir : default_state_dir());
-  if (!state_dir) return std::move(state_dir).error();
-
-  // Step 7: open the store; this also classifies saves an earlier run left unfinished.
-  Result<storage::Store> store = storage::Store::open(*state_dir);
+  Result<storage::Store> store = open_state(cli);
   if (!store) return std::move(store).error();
-
-  // Step 8: --lang wins and is remembered; otherwise the remembered language
-  // wins over the environment's. run_mode has already checked the code.
-  if (cli.lang) {
-    if (std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang)) {
-      if (Result<void> saved = store->set_lang(*lang); !saved) return saved;
-    }
-  } else if (std::optional<i18n::Lang> saved = store->lang()) {
-    i18n::set_current_lang(*saved);
-  }
 
   // Step 9: the command-line import ends the run; it uses the stored backup settings.
   if (cli.import) {
@@ -222,17 +261,7 @@ Result<void> run_interactive(const Cli& cli) {
     return {};
   }
 
-  // Step 10: --backend and --backup-dir write both settings, the missing one unchanged.
-  if (cli.backend || cli.backup_dir) {
-    const storage::Backend backend = cli.backend ? backend_of(*cli.backend) : store->backend();
-    std::filesystem::path root = store->backup_root();
-    if (cli.backup_dir) {
-      Result<std::filesystem::path> given = base::absolute_path(*cli.backup_dir);
-      if (!given) return std::move(given).error();
-      root = std::move(*given);
-    }
-    if (Result<void> configured = store->configure(backend, root); !configured) return configured;
-  }
+  if (Result<void> configured = apply_backup_options(cli, *store); !configured) return configured;
 
   // Step 11: the application, opened on PATH; its failure is a start-up failure.
   Result<app::App> app = app::App::create(std::move(*store), cli.path, !cli.no_emoji);
@@ -240,6 +269,90 @@ Result<void> run_interactive(const Cli& cli) {
 
   // Step 12: the editor runs until the user quits.
   return tui::run(std::move(*app));
+}
+
+// --get: the field's value as --fields shows it (sensitive values included:
+// the user asked for this one), and a line feed.
+Result<void> run_get(const Cli& cli) {
+  Result<document::Document> doc = open_valid(cli, "--get");
+  if (!doc) return std::move(doc).error();
+  Result<const formats::Field*> field = find_field(*doc->fields, *cli.get);
+  if (!field) return std::move(field).error();
+  if ((*field)->container) {
+    return Error(tr("{} is a container ({}); name one of its values", "{} 是容器（{}）；請指定其中的值", *cli.get,
+                    (*field)->kind));
+  }
+  if (Result<void> written = write_stdout((*field)->value + "\n"); !written) return written;
+  finish_scripting_mode();
+}
+
+// The labels of the dry run's patch, so that `git apply` and `patch -p1`
+// find the file from the directory the command ran in.
+std::string patch_label(const std::filesystem::path& given, std::string_view side) {
+  if (given.is_absolute()) return given.string();
+  return std::string(side) + "/" + given.lexically_normal().string();
+}
+
+// --set: every assignment through the in-place replacement, all or nothing,
+// then one guarded save exactly as the editor's F9 does it (or, with
+// --dry-run, the patch and nothing written anywhere).
+Result<void> run_set(const Cli& cli) {
+  std::vector<Assignment> assignments;
+  for (const std::string& text : cli.set) {
+    Result<Assignment> assignment = parse_assignment(text);
+    if (!assignment) return std::move(assignment).error();
+    assignments.push_back(std::move(*assignment));
+  }
+  Result<document::Document> doc = open_valid(cli, "--set");
+  if (!doc) return std::move(doc).error();
+  Result<std::vector<std::string>> lines = apply_assignments(*doc, assignments);
+  if (!lines) return std::move(lines).error();
+
+  std::string out;
+  if (cli.dry_run) {
+    out = diff::unified_diff(doc->disk, doc->work, patch_label(*cli.path, "a"), patch_label(*cli.path, "b"));
+    return write_stdout(out);
+  }
+  for (const std::string& line : *lines) out += line + "\n";
+  if (doc->work == doc->disk) {
+    out += tr("No changes to save", "內容未變動，無須儲存") + "\n";
+    return write_stdout(out);
+  }
+
+  Result<storage::Store> store = open_state(cli);
+  if (!store) return std::move(store).error();
+  if (Result<void> configured = apply_backup_options(cli, *store); !configured) return configured;
+  if (Result<void> remembered = store->remember(*doc); !remembered) return remembered;
+
+  // The save deletes the file's draft; a draft of someone's unsaved editor
+  // work that differs from what is written now is put back afterwards, still
+  // tied to the disk content it was edited from, so the editor offers it again.
+  Result<std::optional<storage::Draft>> draft = store->draft(*doc);
+  if (!draft) return std::move(draft).error();
+
+  Result<std::optional<storage::SaveReport>> saved = store->save(*doc);
+  if (!saved) return std::move(saved).error();
+  if (*draft && (*draft)->content != doc->disk) {
+    document::Document kept = *doc;
+    kept.work = (*draft)->content;
+    kept.disk_digest = (*draft)->base_hash;
+    if (Result<void> restored = store->save_draft(kept); !restored) return restored;
+    out += tr("Kept the editor's unsaved draft of this file; the editor offers it at the next open",
+              "保留了這個檔案在編輯器中未儲存的草稿；下次開啟時會再詢問") + "\n";
+  }
+  if (!*saved) {
+    out += tr("No changes to save", "內容未變動，無須儲存") + "\n";
+    return write_stdout(out);
+  }
+  const storage::SaveReport& report = **saved;
+  std::string status = tr("Saved {}; pre-save backup {}", "已儲存 {}；存檔前備份 {}", doc->real_path.string(), report.before);
+  if (report.after) {
+    status += tr(", post-save backup {}", "，存檔後備份 {}", *report.after);
+  } else {
+    status += tr("; post-save backup failed: {}", "；存檔後備份失敗：{}", report.warning.value_or(""));
+  }
+  out += status + "\n";
+  return write_stdout(out);
 }
 
 Result<void> run_mode(const Cli& cli) {
@@ -251,6 +364,15 @@ Result<void> run_mode(const Cli& cli) {
   if (cli.check) return run_check(cli);
   if (cli.fields) return run_fields(cli);
   if (cli.tidy) return run_tidy(cli);
+  if (cli.get || !cli.set.empty()) {
+    if (cli.get && !cli.set.empty()) {
+      return Error(tr("--get and --set cannot be used together", "--get 與 --set 不能同時使用"));
+    }
+    if (cli.import) {
+      return Error(tr("--get and --set cannot be used with --import", "--get 與 --set 不能與 --import 同時使用"));
+    }
+    return cli.get ? run_get(cli) : run_set(cli);
+  }
   return run_interactive(cli);
 }
 

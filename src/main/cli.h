@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel::main {
 
@@ -26,6 +27,8 @@ struct Cli {
   bool fields = false;                              // --fields
   bool reveal = false;                              // --reveal
   bool tidy = false;                                // --tidy
+  std::optional<std::string> get;                   // --get FIELD
+  std::vector<std::string> set;                     // --set FIELD=VALUE, in order
 };
 
 // The whole program: returns the process exit status (0 success, 1 failure
