@@ -106,7 +106,7 @@ void define_options(CLI::App& app, Cli& cli) {
           [](std::string& value) {
             return value.find('=') == std::string::npos ? std::string("FIELD=VALUE expected") : std::string();
           },
-          "FIELD=VALUE"));
+          ""));
   app.set_help_flag("-h,--help", "Print this help message and exit");
   app.set_version_flag("-V,--version", std::string("tavrel ") + kVersion);
   app.footer(tr("Examples:\n  tavrel\n  tavrel ./config.yaml\n  tavrel /etc\n  tavrel --check ./settings.json\n\n"
