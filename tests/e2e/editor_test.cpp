@@ -270,15 +270,15 @@ TEST_F(Editor, AHangUpWritesTheDraftAndTheNextStartOffersIt) {
   auto term = start({"app.yaml"});
   ASSERT_TRUE(term);
   ASSERT_TRUE(press(*term, keys::kF5, "SOURCE EDITOR"));
-  term->send("late: 1");
-  ASSERT_TRUE(press(*term, keys::kEnter, "late: 1"));
+  // Typed in front of the first line; the whole text on screen means every key was handled.
+  ASSERT_TRUE(press(*term, "late: 1 ", "late: 1 # service settings"));
   // At once, well within the autosave's second.
   const pid_t pid = running_child();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGHUP), 0);
   EXPECT_EQ(term->wait_exit(), 128 + SIGHUP);
   EXPECT_FALSE(term->alternate_screen());
-  EXPECT_EQ(draft(), "late: 1\n" + std::string(kServer));
+  EXPECT_EQ(draft(), "late: 1 " + std::string(kServer));
 
   term = start({"app.yaml"});
   ASSERT_TRUE(term);
