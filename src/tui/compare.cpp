@@ -4,12 +4,13 @@
 // panels side by side or one unified panel. Lines are built only for the rows
 // that fill the panes, starting at the view's scroll row; folded stretches
 // are skipped in one step each, and the in-line grapheme difference is
-// computed only for the changed rows shown, and only when the two texts are
-// small enough for a search without a time limit.
+// computed only for the changed rows shown, only when the two texts are
+// small enough, and within a time budget per frame.
 //
 // Order: row lines (prefix, in-line pieces), the walk over the rows with
 // folding, the top bar, draw_compare, then draw_version_picker.
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ namespace pal = palette;
 constexpr size_t kStripSymbols = 60;
 // Rows this close to a hunk are never folded.
 constexpr size_t kFoldContext = 3;
+// How long one frame may spend on in-line differences. Rows under the byte
+// cap are cheap when they differ a little, but a screen of 8 KiB lines that
+// differ everywhere took seconds per frame, on every key. Once this is spent
+// the remaining rows come back coarser (whole runs marked), never wrong.
+constexpr std::chrono::milliseconds kInlineBudget{40};
 
 const ui::Style kDeletedPiece = ui::Style{}.fg(pal::kAlert).bg(pal::kDeleted).bold().underlined();
 const ui::Style kInsertedPiece = ui::Style{}.fg(pal::kGreen).bg(pal::kInserted).bold().underlined();
@@ -73,7 +79,7 @@ ui::Span whole_piece(std::string_view text, size_t columns, ui::Style style) {
 
 // The texts of both sides of a row. `columns` is how far right anything can
 // be seen (the horizontal offset plus the pane's width).
-RowText row_text(const diff::Comparison& cmp, const diff::Row& row, size_t columns) {
+RowText row_text(const diff::Comparison& cmp, const diff::Row& row, size_t columns, diff::Budget& budget) {
   const std::string_view left = row.left ? cmp.left_lines[*row.left] : std::string_view();
   const std::string_view right = row.right ? cmp.right_lines[*row.right] : std::string_view();
   RowText out;
@@ -101,7 +107,7 @@ RowText row_text(const diff::Comparison& cmp, const diff::Row& row, size_t colum
     std::string shown = shown_piece(piece);
     if (!shown.empty()) spans.push_back(ui::Span{std::move(shown), style});
   };
-  for (const diff::Op& op : diff::diff(lg, rg)) {
+  for (const diff::Op& op : diff::diff(lg, rg, budget)) {
     const std::string_view old_run = run(left, lg, op.old_start, op.old_end);
     const std::string_view new_run = run(right, rg, op.new_start, op.new_end);
     if (op.kind == diff::OpKind::Equal) {
@@ -180,6 +186,7 @@ PaneLines build_lines(const app::CompareView& view, bool unified, size_t rows, s
       out.right.push_back(line);
     }
   };
+  diff::Budget budget = diff::Budget::after(kInlineBudget);
   size_t r = std::min(view.scroll, cmp.rows.size());
   while (r < cmp.rows.size() && measured.size() < rows) {
     if (view.fold_equal) {
@@ -194,7 +201,7 @@ PaneLines build_lines(const app::CompareView& view, bool unified, size_t rows, s
     }
     const diff::Row& row = cmp.rows[r];
     const bool current = row.hunk && *row.hunk == view.selected_hunk;
-    RowText text = row_text(cmp, row, columns);
+    RowText text = row_text(cmp, row, columns, budget);
     if (unified) {
       if (!row.changed || row.left) {
         out.unified.push_back(row_line(cmp, row, Side::Left, current, std::move(text.left)));

@@ -9,6 +9,7 @@
 // Order: scrolling, the per-position style layers, building one visible
 // line, then draw_source.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ namespace {
 namespace pal = palette;
 using highlight::Token;
 using highlight::TokenSpan;
+
+constexpr std::string_view kTabShown = "    ";
+static_assert(kTabShown.size() == kTabColumns);
 
 ui::Style token_style(Token kind) {
   switch (kind) {
@@ -56,24 +60,53 @@ size_t decimal_digits(size_t n) {
   return digits;
 }
 
-// Characters (scalar values, an invalid byte counting one) in one cluster.
-size_t chars_in(std::string_view cluster) {
-  return cluster.size() == 1 ? 1 : base::count_chars(cluster);
+// One cluster of a line as the view walks it.
+struct Step {
+  size_t end;    // byte offset just past the cluster
+  size_t width;  // columns on screen (a tab counts four)
+  size_t chars;  // characters (scalar values, an invalid byte counting one)
+};
+
+Step step_at(std::string_view line, size_t pos) {
+  const auto b = static_cast<unsigned char>(line[pos]);
+  // Printable ASCII not followed by a combining mark: the common case, kept
+  // cheap because a one-line 10 MiB document is walked up to the view.
+  if (b >= 0x20 && b < 0x7F && (pos + 1 == line.size() || static_cast<unsigned char>(line[pos + 1]) < 0x80)) {
+    return Step{pos + 1, 1, 1};
+  }
+  const size_t end = cluster_end(line, pos);
+  const std::string_view cluster = line.substr(pos, end - pos);
+  return Step{end, static_cast<size_t>(shown_width(cluster)), cluster.size() == 1 ? 1 : base::count_chars(cluster)};
 }
 
-// The display column at which character `column` of `line` starts, tabs
-// counting four columns.
-size_t column_of_char(std::string_view line, size_t column) {
+// Where the cursor stands on its line: the display column at which
+// character `column` starts, and how many columns its block takes (two on a
+// wide character, else one; on a tab the first of its spaces is enough).
+struct CursorCell {
+  size_t x = 0;
+  size_t width = 1;
+};
+
+CursorCell cursor_cell(std::string_view line, size_t column) {
   size_t chars = 0;
   size_t x = 0;
-  for (size_t pos = 0; pos < line.size() && chars < column;) {
-    const size_t end = cluster_end(line, pos);
-    const std::string_view cluster = line.substr(pos, end - pos);
-    x += static_cast<size_t>(shown_width(cluster));
-    chars += chars_in(cluster);
-    pos = end;
+  size_t pos = 0;
+  while (pos < line.size() && chars < column) {
+    const size_t run = plain_ascii_run(line, pos);
+    if (run > 0) {
+      const size_t take = std::min(run, column - chars);
+      x += take;
+      chars += take;
+      pos += take;
+      continue;
+    }
+    const Step step = step_at(line, pos);
+    x += step.width;
+    chars += step.chars;
+    pos = step.end;
   }
-  return x;
+  const bool wide = pos < line.size() && line[pos] != '\t' && step_at(line, pos).width == 2;
+  return CursorCell{x, wide ? 2u : 1u};
 }
 
 // What the layers of one visible line need, gathered once per frame.
@@ -81,30 +114,40 @@ struct Layers {
   std::span<const TokenSpan> tokens;             // empty when the tokens do not cover the view
   std::span<const diff::CharRange> changed;      // empty when nothing changed on the line
   std::vector<ui::CharRange> matches;            // search matches on the line
-  std::optional<std::pair<size_t, size_t>> selected;  // selected positions [from, to) on the line
-  std::optional<size_t> cursor;                  // the cursor's position on the cursor line
+  std::optional<std::pair<size_t, size_t>> selected;  // selected characters [from, to) on the line
+  std::optional<size_t> cursor;                  // the cursor's column on the cursor line
 };
 
 // Walks the layers' ranges in step with increasing character positions, so
 // that a line costs one pass over its visible characters and their ranges.
+// The position after the last character (`end_of_line`) takes no token,
+// change, match or selection: only the cursor can stand there.
 class StyleCursor {
  public:
-  StyleCursor(const Layers& layers, size_t line_chars) : layers_(layers), k_(line_chars) {}
+  explicit StyleCursor(const Layers& layers) : layers_(layers) {}
 
   // The style of character position p; positions must come in increasing order.
-  ui::Style at(size_t p) {
-    if (layers_.cursor && p == *layers_.cursor) return ui::Style{}.fg(pal::kBackground).bg(pal::kAccent);
-    ui::Style style = pal::kDefault;
-    if (p < k_) {
-      while (token_ < layers_.tokens.size() && layers_.tokens[token_].end <= p) ++token_;
-      if (token_ < layers_.tokens.size() && layers_.tokens[token_].start <= p) {
-        style = token_style(layers_.tokens[token_].kind);
-      }
-      while (change_ < layers_.changed.size() && layers_.changed[change_].end <= p) ++change_;
-      if (change_ < layers_.changed.size() && layers_.changed[change_].start <= p) style = pal::kChanged;
-      while (match_ < layers_.matches.size() && layers_.matches[match_].end <= p) ++match_;
-      if (match_ < layers_.matches.size() && layers_.matches[match_].start <= p) style = style.bg(pal::kMatch);
+  ui::Style at(size_t p, bool end_of_line) {
+    if (first_) {
+      // The first visible character may lie far into a long line: find the
+      // ranges that reach it by search, then walk along with the positions.
+      first_ = false;
+      token_ = first_reaching(layers_.tokens, p);
+      change_ = first_reaching(layers_.changed, p);
+      match_ = first_reaching(std::span<const ui::CharRange>(layers_.matches), p);
     }
+    const bool cursor = layers_.cursor && (p == *layers_.cursor || (end_of_line && *layers_.cursor > p));
+    if (cursor) return ui::Style{}.fg(pal::kBackground).bg(pal::kAccent);
+    ui::Style style = pal::kDefault;
+    if (end_of_line) return style;
+    while (token_ < layers_.tokens.size() && layers_.tokens[token_].end <= p) ++token_;
+    if (token_ < layers_.tokens.size() && layers_.tokens[token_].start <= p) {
+      style = token_style(layers_.tokens[token_].kind);
+    }
+    while (change_ < layers_.changed.size() && layers_.changed[change_].end <= p) ++change_;
+    if (change_ < layers_.changed.size() && layers_.changed[change_].start <= p) style = pal::kChanged;
+    while (match_ < layers_.matches.size() && layers_.matches[match_].end <= p) ++match_;
+    if (match_ < layers_.matches.size() && layers_.matches[match_].start <= p) style = style.bg(pal::kMatch);
     if (layers_.selected && layers_.selected->first <= p && p < layers_.selected->second) {
       style = style.bg(pal::kTextSelection);
     }
@@ -112,8 +155,16 @@ class StyleCursor {
   }
 
  private:
+  // The index of the first range that ends after p.
+  template <typename Range>
+  static size_t first_reaching(std::span<const Range> ranges, size_t p) {
+    return static_cast<size_t>(std::partition_point(ranges.begin(), ranges.end(),
+                                                    [p](const Range& r) { return r.end <= p; }) -
+                               ranges.begin());
+  }
+
   const Layers& layers_;
-  size_t k_;  // characters on the line
+  bool first_ = true;
   size_t token_ = 0;
   size_t change_ = 0;
   size_t match_ = 0;
@@ -129,41 +180,46 @@ struct VisibleLine {
 
 VisibleLine build_line(std::string_view text, const Layers& layers, size_t left, size_t width,
                        bool cursor_line) {
-  const size_t k = base::count_chars(text);
-  StyleCursor styles(layers, k);
+  StyleCursor styles(layers);
   VisibleLine out;
   const size_t right = left + width;
   size_t x = 0;      // display column of the current cluster
   size_t chars = 0;  // character position of the current cluster
   bool started = false;
-  auto add = [&](std::string shown, ui::Style style) {
+  auto add = [&](std::string_view shown, ui::Style style) {
     if (!out.line.spans.empty() && out.line.spans.back().style == style) {
       out.line.spans.back().text += shown;
     } else {
-      out.line.spans.push_back(ui::Span{std::move(shown), style});
+      out.line.spans.push_back(ui::Span{std::string(shown), style});
     }
   };
   size_t pos = 0;
-  for (; pos < text.size() && x < right;) {
-    const size_t end = cluster_end(text, pos);
-    const std::string_view cluster = text.substr(pos, end - pos);
-    const size_t w = static_cast<size_t>(shown_width(cluster));
-    if (x + w > left || (w == 0 && x >= left)) {
+  while (pos < text.size() && x < right) {
+    if (x < left) {
+      // Left of the view only the columns count: skip plain runs whole.
+      const size_t take = std::min(plain_ascii_run(text, pos), left - x);
+      if (take > 0) {
+        x += take;
+        chars += take;
+        pos += take;
+        continue;
+      }
+    }
+    const Step step = step_at(text, pos);
+    if (x + step.width > left || (step.width == 0 && x >= left)) {
       if (!started) {
         out.skip = static_cast<int>(left > x ? left - x : 0);
         started = true;
       }
-      add(cluster == "\t" ? std::string(kTabColumns, ' ') : std::string(cluster), styles.at(chars));
+      const std::string_view cluster = text.substr(pos, step.end - pos);
+      add(cluster == "\t" ? kTabShown : cluster, styles.at(chars, false));
     }
-    x += w;
-    chars += chars_in(cluster);
-    pos = end;
+    x += step.width;
+    chars += step.chars;
+    pos = step.end;
   }
   // The position after the last character shows the cursor standing there.
-  if (cursor_line && pos >= text.size() && x < right && x >= left) {
-    if (!started) out.skip = 0;
-    add(" ", styles.at(k));
-  }
+  if (cursor_line && pos >= text.size() && x < right && x >= left) add(" ", styles.at(chars, true));
   out.line.style = ui::Style{}.bg(cursor_line ? pal::kRaised : pal::kBackground);
   return out;
 }
@@ -207,12 +263,16 @@ void draw_source(ui::Buffer& buffer, ui::Rect body, app::App& app) {
 
   // Horizontal scroll: the least movement that shows the cursor column.
   const bool cursor_visible = r >= top && r < end;
-  const size_t cursor_x = cursor_visible ? column_of_char(lines[r], c) : 0;
+  const CursorCell cursor_at = cursor_visible ? cursor_cell(lines[r], c) : CursorCell{};
+  const size_t cursor_x = cursor_at.x;
   size_t left = app.editor_left;
   if (cursor_x < left) {
     left = cursor_x;
-  } else if (cursor_x >= left + text_width) {
-    left = cursor_x - text_width + 1;
+  } else if (cursor_x + cursor_at.width > left + text_width) {
+    // The whole block must fit: a wide character on the last column would
+    // not be drawn at all (the cut rule), and the cursor with it.
+    // (The text is at least four columns wide, so this cannot go below 0.)
+    left = cursor_x + cursor_at.width - text_width;
   }
   app.editor_left = left;
 
@@ -239,12 +299,12 @@ void draw_source(ui::Buffer& buffer, ui::Rect body, app::App& app) {
     if (use_changed) layers.changed = changed[l];
     if (searching) layers.matches = app.editor.matches(l);
     if (selection && selection->start.line <= l && l <= selection->end.line) {
-      const size_t k = base::count_chars(lines[l]);
+      // Open-ended to the line's end; the position after it is never selected.
       const size_t from = selection->start.line == l ? selection->start.column : 0;
-      const size_t to = selection->end.line == l ? std::min(selection->end.column, k) : k;
+      const size_t to = selection->end.line == l ? selection->end.column : SIZE_MAX;
       layers.selected = std::make_pair(from, to);
     }
-    if (l == r) layers.cursor = std::min(c, base::count_chars(lines[l]));
+    if (l == r) layers.cursor = c;
 
     ui::Style number_style = ui::Style{}.fg(l == r ? pal::kWarm : pal::kMuted).bg(pal::kRaised);
     if (line_changed) number_style = pal::kChanged;

@@ -1,6 +1,8 @@
 // Measuring and cutting text the way the buffer shows it.
 #include "tui/detail/view_text.h"
 
+#include <algorithm>
+
 #include "base/unicode.h"
 
 namespace tavrel::tui::detail {
@@ -29,13 +31,25 @@ size_t cluster_end(std::string_view text, size_t pos) {
   return plain_ascii_at(text, pos) ? pos + 1 : base::next_grapheme_end(text, pos);
 }
 
+size_t plain_ascii_run(std::string_view text, size_t pos) {
+  size_t end = pos;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+         static_cast<unsigned char>(text[end]) < 0x7F) {
+    ++end;
+  }
+  if (end < text.size() && end > pos && static_cast<unsigned char>(text[end]) >= 0x80) --end;
+  return end - pos;
+}
+
 size_t prefix_for_columns(std::string_view text, size_t columns) {
   size_t width = 0;
   size_t pos = 0;
   while (pos < text.size() && width < columns) {
-    if (plain_ascii_at(text, pos)) {
-      ++width;
-      ++pos;
+    const size_t run = plain_ascii_run(text, pos);
+    if (run > 0) {
+      const size_t take = std::min(run, columns - width);
+      width += take;
+      pos += take;
       continue;
     }
     const size_t end = base::next_grapheme_end(text, pos);

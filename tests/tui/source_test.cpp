@@ -109,6 +109,19 @@ TEST_F(Source, HorizontalScrollFollowsTheCursorColumn) {
   EXPECT_TRUE(row_is(buffer_, 2, row(" 2 ort", 24)));
 }
 
+// Regression: a cursor on a wide character in the last column was scrolled
+// "into view" by its first column only, so the cut rule dropped the
+// character and the cursor with it.
+TEST_F(Source, CursorOnAWideCharacterAtTheRightEdgeScrollsItWhole) {
+  load("a中文字");
+  app().editor.set_cursor({0, 3});  // on 字, display columns 5 and 6
+  body(10, 3);                      // 5 columns of text
+  EXPECT_EQ(app().editor_left, 2u);
+  // 中 straddles the left edge: its visible half is blank.
+  EXPECT_TRUE(row_is(buffer_, 1, "│ 1  文字│"));
+  EXPECT_TRUE(cell_is(buffer_, 7, 1, kCursorCell));
+}
+
 TEST_F(Source, TabShowsAsFourSpacesAndTheCursorStandsAfterIt) {
   load("\tx: 1\nab");
   app().editor.set_cursor({0, 1});

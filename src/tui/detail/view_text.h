@@ -20,6 +20,11 @@ int shown_width(std::string_view cluster);
 // The end of the cluster that starts at byte `pos` (pos < text.size()).
 size_t cluster_end(std::string_view text, size_t pos);
 
+// The length of the run of printable ASCII bytes at `pos` that are clusters
+// of their own (one column, one character each): a run that a non-ASCII byte
+// follows leaves out its last byte, which may carry a combining mark.
+size_t plain_ascii_run(std::string_view text, size_t pos);
+
 // The byte length of the shortest prefix of `text` that is at least
 // `columns` columns wide (measured as shown_width does), ending at a cluster
 // boundary; the whole length when the text is narrower. Lets a view build a
