@@ -137,13 +137,14 @@ LoopEnd run_loop(app::App& app, Console& console) {
     }
 
     base::Result<std::optional<term::Event>> event = console.read(kPollTimeout);
+    // A key read before the signal came was typed before it: it still counts.
+    if (event && *event) dispatch(app, **event);
     // A hang-up also makes the read fail; the signal is the better reason.
     if ((stop = console.stop_signal()) != 0) break;
     if (!event) {
       fatal = std::move(event).error();
       break;
     }
-    if (*event) dispatch(app, **event);
     autosave.check(app, console.now());
   }
 

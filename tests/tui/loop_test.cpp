@@ -257,11 +257,11 @@ TEST_F(LoopTest, AStopSignalEndsTheLoopWithTheDraftWrittenAndTheCursorShown) {
   open_source("k: v\n");
   ScriptedConsole console;
   console.script.push_back({term::Paste{"x: 1\n"}});  // pasted after the last autosave
-  console.script.push_back({std::nullopt, SIGHUP});
+  console.script.push_back({term::Paste{"y: 2\n"}, SIGHUP});  // read just before the signal came
   const LoopEnd end = run_loop(app_, console);
   EXPECT_TRUE(end.result) << end.result.error().text();
   EXPECT_EQ(end.signal, SIGHUP);
-  EXPECT_EQ(stored_draft(), "x: 1\nk: v\n");
+  EXPECT_EQ(stored_draft(), "x: 1\ny: 2\nk: v\n");
   ASSERT_FALSE(console.writes.empty());
   EXPECT_EQ(console.writes.back(), "\x1b[?25h");
   EXPECT_TRUE(end.late_messages.empty());
