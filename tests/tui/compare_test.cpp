@@ -232,7 +232,7 @@ TEST_F(Compare, SideBySidePanesFillEvenWhenEveryRowIsAChangedPair) {
     right += "b" + std::to_string(i) + "\n";
   }
   compare(left, right);
-  body(100, 15);  // 10 rows inside each panel
+  body(100, 15);  // 11 rows inside each panel
   EXPECT_TRUE(row_is(buffer_, 12, pair("▶   10 − a9", "▶   10 + b9", 50)));
 }
 
