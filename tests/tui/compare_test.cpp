@@ -223,6 +223,23 @@ TEST_F(Compare, FoldedStretchesAreCountedOnOneLine) {
   EXPECT_TRUE(row_is(buffer_, 3, row("  ⋯ 6 行相同 ⋯", 60)));
 }
 
+TEST_F(Compare, FoldKeepsThreeRowsAfterTheLongerSideOfAHunk) {
+  std::string right = numbered(30);
+  right.replace(right.find("line10\n"), 7, "X1\nX2\nX3\n");  // one line becomes three: a 3-row hunk
+  app::CompareView& view = compare(numbered(30), right);
+  view.fold_equal = true;
+  view.unified = true;
+  body(60, 18);
+  const std::vector<std::string> expected = {
+      "  ⋯ 6 identical lines ⋯", "     7   line7",  "     8   line8",  "     9   line9",
+      "▶   10 − line10",         "▶   10 + X1",     "▶   11 + X2",     "▶   12 + X3",
+      "    11   line11",         "    12   line12", "    13   line13", "  ⋯ 17 identical lines ⋯",
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(row_is(buffer_, 3 + static_cast<int>(i), row(expected[i], 60)));
+  }
+}
+
 TEST_F(Compare, SideBySidePanesFillEvenWhenEveryRowIsAChangedPair) {
   // Each row would add two unified lines; the side-by-side panes must not stop half way.
   std::string left;
