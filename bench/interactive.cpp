@@ -13,9 +13,9 @@
 //   ./bench_interactive [--samples=N] [--budget-s=S] [--sizes=100k,1m,10m]
 //                       [--formats=yaml,json,xml,ini] [--rows=type,enter,...]
 //
-// Each keystroke row also waits for the structure check to settle before the
-// next key when the editor checks large documents in the background, so a
-// sample is one key with whatever checking it starts, never a queue of them.
+// Keys follow each other without waiting for a background structure check,
+// as when typing: the check runs on the other core meanwhile (and competes
+// for it, as it would). Documents are opened and settled before a row.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -226,10 +226,7 @@ double key_to_frame(app::App& app, Frame& frame, const Key& key) {
   }
   poll(app);
   frame.draw(app);
-  const double ms = since_ms(t0);
-  settle(app);
-  poll(app);
-  return ms;
+  return since_ms(t0);
 }
 
 // The first line at or after the middle holding `needle`, with the column where `needle` starts.
@@ -305,10 +302,7 @@ void run_source_rows(const Options& o, const std::string& format, const std::str
                 tui::detail::paste(*app, text);
                 poll(*app);
                 frame.draw(*app);
-                const double ms = since_ms(t0);
-                settle(*app);
-                poll(*app);
-                return ms;
+                return since_ms(t0);
               }));
   }
 }

@@ -115,7 +115,7 @@ Result<void> App::open_formatted(const fs::path& path, formats::Format format) {
   }
   draft_dirty = false;
 
-  Result<document::Document> opened = document::Document::open_as(path, format);
+  Result<document::Document> opened = document::Document::open_as(path, format, document::Checking::Background);
   if (!opened) return std::move(opened).error();
   if (Result<void> remembered = store.remember(*opened); !remembered) return remembered;
   Result<std::optional<storage::Draft>> draft = store.draft(*opened);
@@ -124,7 +124,16 @@ Result<void> App::open_formatted(const fs::path& path, formats::Format format) {
   set_status(i18n::tr("Opened {}", "已開啟 {}", base::lossy_utf8(opened->real_path.native())));
   document = std::move(*opened);
 
-  screen = document->error ? Screen::Source : Screen::Structure;
+  // A large file's structure is still being read: the user can read and
+  // edit the source meanwhile, and poll_check moves to the screen chosen here
+  // once the check ends.
+  landing_stamp.reset();
+  if (document->check_pending()) {
+    screen = Screen::Source;
+    landing_stamp = document->stamp;
+  } else {
+    screen = document->error ? Screen::Source : Screen::Structure;
+  }
   field_selected = 0;
   collapsed.clear();
   filter.clear();
@@ -230,6 +239,33 @@ void App::open_prompt(std::string title, PromptKind kind, std::string_view initi
 }
 
 void App::set_status(std::string text) { status = std::move(text); }
+
+namespace {
+
+// After the check of a document opened while checking: the screen opening
+// would have chosen, if the document is as opened and still on Source.
+void land(App& app) {
+  if (!app.landing_stamp || !app.document || app.document->check_pending()) return;
+  if (app.document->stamp == *app.landing_stamp && app.screen == Screen::Source && !app.document->error) {
+    app.screen = Screen::Structure;
+  }
+  app.landing_stamp.reset();
+}
+
+}  // namespace
+
+bool App::poll_check() {
+  if (!document) return false;
+  const bool changed = document->poll_check();
+  land(*this);
+  return changed;
+}
+
+void App::settle_check() {
+  if (!document) return;
+  document->settle();
+  land(*this);
+}
 
 Result<void> App::flush_draft() {
   if (!draft_dirty) return {};

@@ -133,6 +133,7 @@ struct App {
   std::optional<import::Plan> import_preview;
   size_t import_selected = 0;
   std::optional<Pick> pending_pick;  // the explorer is picking a directory for this
+  std::optional<uint64_t> landing_stamp;  // opened while checking: the stamp then (see poll_check)
 
   // Views of the document.
   ui::TextArea editor;                  // the source editor: the working copy's editor lines
@@ -157,6 +158,15 @@ struct App {
   Result<void> handle(const term::Key& key);
   // Writes the draft when the working copy changed since the last write.
   Result<void> flush_draft();
+  // Installs a finished background check of a large document and starts the
+  // next one when the text changed meanwhile; never blocks. The main loop
+  // calls it every turn. A document opened while its check ran lands on the
+  // screen its check result asks for, unless the user edited or moved since.
+  // True when the structure, error or saved tree changed.
+  bool poll_check();
+  // Blocks until the document's structure and error are those of its current
+  // text (every operation that acts on the parse calls it first).
+  void settle_check();
 
   Result<void> go_home();
   Result<void> show_backups();
@@ -183,16 +193,21 @@ struct App {
   const highlight::LineTokens& highlight();
 
   // ---- Caches (private in spirit: read through the views above) ----
+  // The structure caches key on the field lists themselves (held, so a new
+  // list can never reuse a cached one's address), not on the stamp: typing in
+  // a large document changes the stamp on every key while the tree stays.
   struct VisibleCache {
-    uint64_t stamp = 0;
-    const void* fields = nullptr;   // identity of the field list
+    document::FieldList fields;     // the list the rows point into
     uint64_t fold_version = UINT64_MAX;
     std::string filter;
     bool valid = false;
     std::vector<const formats::Field*> rows;
   } visible_cache;
   struct {
-    std::optional<uint64_t> stamp;
+    document::FieldList fields;        // built from these two lists
+    document::FieldList saved_fields;
+    bool same_text = false;            // and the working copy equalled the disk text
+    bool valid = false;
     std::unordered_set<std::string> ids;
   } changed_fields_cache;
   struct {
@@ -201,6 +216,7 @@ struct App {
   } changed_lines_cache;
   struct {
     std::optional<uint64_t> stamp;
+    formats::Format format;
     highlight::LineTokens tokens;
   } highlight_cache;
 };

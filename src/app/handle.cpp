@@ -117,6 +117,7 @@ void show_about(App& app) {
 
 Result<void> tidy(App& app) {
   if (!app.document) return Error(i18n::tr("No file is open", "尚未開啟檔案"));
+  app.settle_check();
   Result<bool> changed = app.document->format_work();
   if (!changed) return std::move(changed).error();
   if (*changed) {
@@ -284,13 +285,15 @@ std::string joined_path(const formats::Field& field) {
 }
 
 Result<void> activate_field(App& app) {
+  // The field and the error must be those of the current text.
+  app.settle_check();
   const formats::Field* field = selected_field(app);
   if (field == nullptr) return {};
   if (field->container) {
     app.collapsed.toggle(field->id());
     return {};
   }
-  // Document::set_work validated the working copy, so `error` is current.
+  // settle_check made `error` current.
   if (app.document->error) {
     return Error(i18n::tr("Fix the syntax error in source mode first", "請先在原始碼模式修正語法錯誤"));
   }
@@ -361,7 +364,7 @@ void expand_or_collapse_all(App& app, bool expand) {
 // ---- Source -----------------------------------------------------------------------------
 
 // The editor widget takes the key; when its text changed, the working copy
-// follows through set_work (the one place an edit is validated).
+// follows through set_work, which checks it (large texts in the background).
 void editor_key(App& app, const Key& key) {
   if (!app.editor.input(key) || !app.document) return;
   const uint64_t before = app.document->stamp;
@@ -380,7 +383,7 @@ Result<void> f2(App& app) {
     case Screen::Structure: return activate_field(app);
     case Screen::Source:
       if (!app.document) return {};
-      // Document::set_work validated every edit, so `error` is current.
+      app.settle_check();
       if (app.document->error) return Error(*app.document->error);
       app.screen = Screen::Structure;
       app.set_status(
@@ -396,6 +399,8 @@ Result<void> f2(App& app) {
 }
 
 Result<void> review_and_save(App& app) {
+  // Never offer to save a text whose check has not run.
+  app.settle_check();
   if (Result<void> compared = detail::compare_with(app, std::nullopt); !compared) return compared;
   app.open_prompt(i18n::tr("Back up and save to {}?", "備份後儲存至 {}？", dir_text(app.document->real_path)),
                   prompt::Save{}, "", true);

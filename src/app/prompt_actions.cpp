@@ -123,6 +123,7 @@ Result<void> accept(App& app, const prompt::Save&, const std::string&) {
                           "草稿基準不同，先按 r 確認重新載入磁碟基準"));
   }
   if (!app.document) return no_document();
+  app.settle_check();  // never save a text whose check has not run
   Result<std::optional<storage::SaveReport>> saved = app.store.save(*app.document);
   if (!saved) return std::move(saved).error();
 

@@ -1,6 +1,13 @@
 #include "document/document.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "base/digest.h"
 #include "base/files.h"
@@ -10,7 +17,116 @@
 
 namespace tavrel::document {
 
+// ---- The background worker --------------------------------------------------------
+//
+// One thread for the whole process parses the texts of large working copies.
+// formats::parse is a pure function of format and text (the readers keep no
+// shared mutable state, every tree-sitter parser is made per parse, and the
+// message language is an atomic), so the worker only needs its own copy of the
+// text. A document has at most one job at a time; a newer text waits for the
+// running job to end (poll_check starts it), so the worker never queues stale
+// work behind a fast typist.
+
+namespace detail {
+
+struct CheckJob {
+  Format format;
+  std::string text;        // the worker's own copy of the working text
+  uint64_t version = 0;    // the document's work_version_ when copied
+  bool done = false;       // guarded by the worker's mutex
+  std::optional<Result<std::vector<Field>>> result;  // set before `done`
+};
+
+}  // namespace detail
+
 namespace {
+
+class Worker {
+ public:
+  static Worker& instance() {
+    static Worker worker;
+    return worker;
+  }
+
+  void submit(std::shared_ptr<detail::CheckJob> job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+  }
+
+  bool done(const detail::CheckJob& job) {
+    std::lock_guard lock(mutex_);
+    return job.done;
+  }
+
+  void wait(const detail::CheckJob& job) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return job.done; });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    // Waits for a parse under way (at most a few seconds on a 10 MiB file):
+    // the parse reads the grammar tables, which must outlive it.
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Worker() = default;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      std::shared_ptr<detail::CheckJob> job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      Result<std::vector<Field>> parsed = formats::parse(job->format, job->text);
+      std::string().swap(job->text);  // the copy is not needed any more
+      lock.lock();
+      job->result.emplace(std::move(parsed));
+      job->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a job was queued or finished, or the worker stops
+  std::deque<std::shared_ptr<detail::CheckJob>> queue_;
+  std::thread thread_;
+  bool stop_ = false;
+};
+
+// How many recent changes a document remembers for the views that catch up
+// on them; a view more than this far behind starts over.
+constexpr size_t kRememberedChanges = 16;
+
+// The change turning `before` into `after`: the longest common prefix, then
+// the longest common suffix of what is left.
+Change change_between(std::string_view before, std::string_view after) {
+  const size_t shorter = std::min(before.size(), after.size());
+  size_t prefix = 0;
+  // Word-sized steps first: a 10 MiB comparison must stay well under a millisecond or two.
+  while (prefix + 8 <= shorter && std::memcmp(before.data() + prefix, after.data() + prefix, 8) == 0) prefix += 8;
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  const size_t room = shorter - prefix;
+  size_t suffix = 0;
+  while (suffix + 8 <= room &&
+         std::memcmp(before.data() + before.size() - suffix - 8, after.data() + after.size() - suffix - 8, 8) == 0) {
+    suffix += 8;
+  }
+  while (suffix < room && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
+}
 
 std::atomic<uint64_t> g_stamp_counter{1};
 
@@ -31,7 +147,8 @@ FieldList Document::empty_fields() {
 
 uint64_t next_stamp() { return g_stamp_counter.fetch_add(1, std::memory_order_relaxed); }
 
-Result<Document> Document::open_as(const std::filesystem::path& given, std::optional<Format> format) {
+Result<Document> Document::open_as(const std::filesystem::path& given, std::optional<Format> format,
+                                   Checking checking) {
   Result<std::filesystem::path> absolute = base::absolute_path(given);
   if (!absolute) return std::move(absolute).error();
   Result<std::filesystem::path> real = base::canonical_path(*absolute);
@@ -82,24 +199,134 @@ Result<Document> Document::open_as(const std::filesystem::path& given, std::opti
   doc.inode = identity.inode;
   doc.format = *format;
   doc.stamp = next_stamp();
-  doc.validate();
-  doc.saved_fields = doc.fields;
+  doc.background_ = checking == Checking::Background;
+  doc.work_version_ = 1;
+  // The tree of the text as opened becomes `saved_fields` whenever its check
+  // ends, even if the working copy has moved on by then.
+  doc.saved_version_ = doc.work_version_;
+  doc.check();
   return doc;
 }
 
-void Document::validate() {
-  Result<std::vector<Field>> parsed = formats::parse(format, work);
+// ---- Checking ------------------------------------------------------------------------
+
+void Document::install(Result<std::vector<Field>> parsed) {
   if (parsed) {
     fields = std::make_shared<const std::vector<Field>>(std::move(*parsed));
     error.reset();
   } else {
     error = parsed.error().text();
   }
+  checked_version_ = work_version_;
+  if (saved_version_ == work_version_) {
+    saved_fields = fields;
+    saved_version_.reset();
+  }
 }
+
+void Document::validate() { install(formats::parse(format, work)); }
+
+void Document::check() {
+  if (!background_ || work.size() < kBackgroundCheckBytes) {
+    validate();
+    return;
+  }
+  poll_check();
+}
+
+bool Document::check_pending() const { return checked_version_ != work_version_ || saved_version_.has_value(); }
+
+bool Document::take_finished_job() {
+  if (!job_ || !Worker::instance().done(*job_)) return false;
+  std::shared_ptr<detail::CheckJob> job = std::move(job_);
+  bool changed = false;
+  if (job->version == work_version_) {
+    install(std::move(*job->result));
+    return true;
+  }
+  if (saved_version_ == job->version) {
+    // Only the tree of the saved text was waited for; a failed parse leaves the
+    // saved tree as it was, as a failed validation leaves `fields`.
+    if (*job->result) saved_fields = std::make_shared<const std::vector<Field>>(std::move(**job->result));
+    saved_version_.reset();
+    changed = true;
+  }
+  return changed;
+}
+
+bool Document::poll_check() {
+  bool changed = take_finished_job();
+  if (job_ || checked_version_ == work_version_) return changed;
+  if (!background_ || work.size() < kBackgroundCheckBytes) {
+    validate();
+    return true;
+  }
+  auto job = std::make_shared<detail::CheckJob>();
+  job->format = format;
+  job->text = work;
+  job->version = work_version_;
+  job_ = job;
+  Worker::instance().submit(std::move(job));
+  return changed;
+}
+
+void Document::settle() {
+  if (job_ && (job_->version == work_version_ || saved_version_ == job_->version)) Worker::instance().wait(*job_);
+  take_finished_job();
+  if (checked_version_ != work_version_) validate();
+  // A saved tree still waited for belongs to a text that is no longer the
+  // working copy and whose job ended without it: nothing is left to wait for.
+  if (saved_version_ && !job_) saved_version_.reset();
+}
+
+std::optional<Change> Document::change_since(uint64_t since) const {
+  if (since == stamp) return Change{};
+  // Walk back from the newest change to `since`, widening one range that
+  // covers everything changed, in the coordinates of the current text.
+  auto it = std::find_if(changes_.rbegin(), changes_.rend(), [&](const StampedChange& c) { return c.after == stamp; });
+  if (it == changes_.rend()) return std::nullopt;
+  std::optional<Change> merged;
+  if (it->change.removed != 0 || it->change.inserted != 0) merged = it->change;
+  uint64_t at = it->before;
+  for (++it; at != since; ++it) {
+    if (it == changes_.rend() || it->after != at) return std::nullopt;
+    const Change& older = it->change;
+    at = it->before;
+    if (older.removed == 0 && older.inserted == 0) continue;  // a save: the text stayed
+    if (!merged) {
+      merged = older;
+      continue;
+    }
+    // `older` led to the text `merged` started from (the middle text).
+    const size_t lo = std::min(merged->offset, older.offset);
+    const size_t mid_hi = std::max(merged->offset + merged->removed, older.offset + older.inserted);
+    // Past mid_hi the middle text is untouched by both changes, so it maps to
+    // the current text by the newer change's length difference and to the
+    // oldest text by the older one's.
+    const size_t cur_hi = mid_hi + merged->inserted - merged->removed;
+    const size_t old_hi = mid_hi + older.removed - older.inserted;
+    merged = Change{lo, old_hi - lo, cur_hi - lo};
+  }
+  return merged.value_or(Change{});
+}
+
+std::string Document::replace_work(std::string text) {
+  const uint64_t before = stamp;
+  const Change change = change_between(work, text);
+  std::string previous = std::exchange(work, std::move(text));
+  stamp = next_stamp();
+  ++work_version_;
+  if (changes_.size() == kRememberedChanges) changes_.erase(changes_.begin());
+  changes_.push_back(StampedChange{before, stamp, change});
+  check();
+  return previous;
+}
+
+// ---- The working copy and its history ----------------------------------------------
 
 void Document::set_work(std::string text) {
   if (text == work) return;
-  undo.push_back(Revision{std::move(work)});
+  undo.push_back(Revision{replace_work(std::move(text))});
   size_t total = 0;
   for (const Revision& r : undo) total += r.text.size();
   size_t drop = 0;
@@ -109,19 +336,13 @@ void Document::set_work(std::string text) {
   }
   undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(drop));
   redo.clear();
-  work = std::move(text);
-  stamp = next_stamp();
-  validate();
 }
 
 bool Document::undo_step() {
   if (undo.empty()) return false;
   std::string previous = std::move(undo.back().text);
   undo.pop_back();
-  redo.push_back(Revision{std::move(work)});
-  work = std::move(previous);
-  stamp = next_stamp();
-  validate();
+  redo.push_back(Revision{replace_work(std::move(previous))});
   return true;
 }
 
@@ -129,10 +350,7 @@ bool Document::redo_step() {
   if (redo.empty()) return false;
   std::string next = std::move(redo.back().text);
   redo.pop_back();
-  undo.push_back(Revision{std::move(work)});
-  work = std::move(next);
-  stamp = next_stamp();
-  validate();
+  undo.push_back(Revision{replace_work(std::move(next))});
   return true;
 }
 
@@ -145,6 +363,8 @@ Result<bool> Document::format_work() {
 }
 
 Result<void> Document::mark_saved() {
+  // The saved tree must be the saved text's: finish its check first.
+  settle();
   disk = work;
   disk_digest = base::sha256_hex(disk);
   saved_fields = fields;
@@ -153,7 +373,10 @@ Result<void> Document::mark_saved() {
   const base::FileIdentity identity = base::identity_of(*st);
   device = identity.device;
   inode = identity.inode;
+  const uint64_t before = stamp;
   stamp = next_stamp();
+  if (changes_.size() == kRememberedChanges) changes_.erase(changes_.begin());
+  changes_.push_back(StampedChange{before, stamp, Change{}});
   return {};
 }
 

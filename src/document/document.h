@@ -22,6 +22,18 @@ using base::Result;
 using formats::Field;
 using formats::Format;
 
+// Working copies of at least this many bytes are checked on the background
+// worker when the document was opened with Checking::Background; smaller ones
+// are always checked at once, inside the call that changed them. At this size
+// a YAML parse takes about 20 ms, the most a keystroke can afford.
+inline constexpr size_t kBackgroundCheckBytes = 64 * 1024;
+
+// How a document checks (parses) its working copy after a change.
+enum class Checking {
+  Now,         // inside the call that changed it (command line, import, tests)
+  Background,  // large texts on the shared worker thread; see poll_check and settle
+};
+
 // Undo history bounds: at most this many revisions and this many bytes of
 // text, unless only one revision is left.
 inline constexpr size_t kMaxUndoRevisions = 100;
@@ -38,6 +50,19 @@ using FieldList = std::shared_ptr<const std::vector<Field>>;
 struct Revision {
   std::string text;
 };
+
+// Where the working copy changed between two stamps: bytes [offset, offset +
+// removed) of the older text became [offset, offset + inserted) of the newer.
+// Views use it to redo only the affected lines.
+struct Change {
+  size_t offset = 0;
+  size_t removed = 0;
+  size_t inserted = 0;
+};
+
+namespace detail {
+struct CheckJob;
+}
 
 struct Document {
   std::filesystem::path path;       // as given, made absolute; links not resolved
@@ -61,7 +86,10 @@ struct Document {
 
   // Opens and validates a file; with no format it is inferred from the
   // canonical path, then from the given path. Writes nothing anywhere.
-  static Result<Document> open_as(const std::filesystem::path& path, std::optional<Format> format);
+  // With Checking::Background a large text is checked on the worker thread:
+  // `fields` and `error` stay empty until poll_check or settle installs it.
+  static Result<Document> open_as(const std::filesystem::path& path, std::optional<Format> format,
+                                  Checking checking = Checking::Now);
 
   // Replaces the working copy, recording undo history (nothing happens when
   // `text` equals the working copy).
@@ -69,8 +97,25 @@ struct Document {
   // Step back or forward through the history; false when there is nothing to do.
   bool undo_step();
   bool redo_step();
-  // Parses `work`, updating `fields` and `error`.
+  // Parses `work` now, updating `fields` and `error`.
   void validate();
+
+  // ---- Background check (documents opened with Checking::Background) ----
+
+  // The working copy changed since `fields` and `error` were last set (or the
+  // tree of the saved text is still being read): both may be out of date.
+  bool check_pending() const;
+  // Does not block: installs a finished check if its text is still the
+  // working copy (and the saved tree when it was waiting for it), and starts
+  // a check of the current text when one is due and none of this document's
+  // is running. True when `fields`, `error` or `saved_fields` changed.
+  bool poll_check();
+  // Blocks until `fields`, `error` and `saved_fields` are those of the current
+  // working copy: waits for a running check of it, or parses here.
+  void settle();
+  // The change from the text of stamp `since` to the current working copy,
+  // when it is still known (the last few changes are); nothing otherwise.
+  std::optional<Change> change_since(uint64_t since) const;
   // Tidies the working copy (one undoable step); false when it was already tidy.
   Result<bool> format_work();
   // Makes the working copy the disk baseline after a successful write.
@@ -80,6 +125,28 @@ struct Document {
   Result<void> check_external() const;
   // The file text for editor lines: BOM if `bom`, lines joined by CR LF if `crlf`, else LF.
   std::string editor_text(const std::vector<std::string>& lines) const;
+
+ private:
+  // Makes `text` the working copy: records where it changed, takes a new
+  // stamp and checks it. Returns the previous working copy.
+  std::string replace_work(std::string text);
+  // The one place that decides between checking now and in the background.
+  void check();
+  // Installs a finished job's result; true when something changed.
+  bool take_finished_job();
+  void install(Result<std::vector<Field>> parsed);
+
+  struct StampedChange {
+    uint64_t before = 0;  // stamp of the older text
+    uint64_t after = 0;   // stamp of the newer text
+    Change change;
+  };
+  bool background_ = false;           // opened with Checking::Background
+  uint64_t work_version_ = 0;         // bumped by every change of `work`
+  uint64_t checked_version_ = 0;      // the version `fields` and `error` belong to
+  std::optional<uint64_t> saved_version_;  // version whose tree `saved_fields` still waits for
+  std::shared_ptr<detail::CheckJob> job_;  // this document's running or finished check
+  std::vector<StampedChange> changes_;     // the last few changes, oldest first
 };
 
 // The editor lines of a text: leading U+FEFF removed, CR LF turned into LF,

@@ -205,6 +205,13 @@ class Line {
 
 class YamlScanner {
  public:
+  // The state carried to the next line, packed for LineTokens.
+  uint32_t state() const { return block_open_ ? static_cast<uint32_t>(std::min<size_t>(block_indent_, 0x7FFFFFFE)) + 1 : 0; }
+  void set_state(uint32_t state) {
+    block_open_ = state != 0;
+    block_indent_ = state == 0 ? 0 : state - 1;
+  }
+
   void scan_line(Line& out) {
     const std::string_view s = out.text();
     const size_t n = s.size();
@@ -405,6 +412,13 @@ void scan_ini_line(Line& out) {
 
 class XmlScanner {
  public:
+  uint32_t state() const { return (in_comment_ ? 1u : 0u) | (in_cdata_ ? 2u : 0u) | (in_tag_ ? 4u : 0u); }
+  void set_state(uint32_t state) {
+    in_comment_ = (state & 1) != 0;
+    in_cdata_ = (state & 2) != 0;
+    in_tag_ = (state & 4) != 0;
+  }
+
   void scan_line(Line& out) {
     const std::string_view s = out.text();
     const size_t n = s.size();
@@ -515,31 +529,91 @@ class XmlScanner {
 
 // ---- scan ---------------------------------------------------------------------------------
 
-LineTokens scan(formats::Format format, std::span<const std::string> lines) {
-  LineTokens result;
-  // A token covers at least one character and most are separated by one, so
-  // half the bytes bounds the count in practice; pages reserved but never
-  // written cost nothing, while growing a 30 MB array copies it.
-  size_t bytes = 0;
-  for (const std::string& text : lines) bytes += text.size();
-  result.tokens_.reserve(bytes / 2 + 16);
-  result.starts_.reserve(lines.size() + 1);
-  result.starts_.push_back(0);
-  YamlScanner yaml;
-  XmlScanner xml;
-  std::vector<Line::Span> buffer;
-  for (const std::string& text : lines) {
-    Line line(text, buffer);
-    switch (format) {
-      case formats::Format::Yaml: yaml.scan_line(line); break;
+namespace {
+
+// One scanner of each kind behind one interface; JSON and INI carry no state.
+class Scanner {
+ public:
+  explicit Scanner(formats::Format format) : format_(format) {}
+
+  uint32_t state() const {
+    if (format_ == formats::Format::Yaml) return yaml_.state();
+    if (format_ == formats::Format::Xml) return xml_.state();
+    return 0;
+  }
+  void set_state(uint32_t state) {
+    if (format_ == formats::Format::Yaml) yaml_.set_state(state);
+    if (format_ == formats::Format::Xml) xml_.set_state(state);
+  }
+
+  // The tokens of the next line, with character positions.
+  std::vector<TokenSpan> line(std::string_view text) {
+    Line line(text, buffer_);
+    switch (format_) {
+      case formats::Format::Yaml: yaml_.scan_line(line); break;
       case formats::Format::Json: scan_json_line(line); break;
       case formats::Format::Ini: scan_ini_line(line); break;
-      case formats::Format::Xml: xml.scan_line(line); break;
+      case formats::Format::Xml: xml_.scan_line(line); break;
     }
-    line.finish(result.tokens_);
-    result.starts_.push_back(result.tokens_.size());
+    std::vector<TokenSpan> out;
+    out.reserve(buffer_.size());
+    line.finish(out);
+    return out;
+  }
+
+ private:
+  formats::Format format_;
+  YamlScanner yaml_;
+  XmlScanner xml_;
+  std::vector<Line::Span> buffer_;  // reused for every line
+};
+
+}  // namespace
+
+LineTokens scan(formats::Format format, std::span<const std::string> lines) {
+  LineTokens result;
+  result.lines_.reserve(lines.size());
+  result.states_.reserve(lines.size());
+  Scanner scanner(format);
+  for (const std::string& text : lines) {
+    result.lines_.push_back(scanner.line(text));
+    result.states_.push_back(scanner.state());
   }
   return result;
+}
+
+void rescan(formats::Format format, LineTokens& tokens, const Edit& edit,
+            const std::function<std::string_view(size_t)>& line) {
+  auto& lines = tokens.lines_;
+  auto& states = tokens.states_;
+  // Old lines past the replaced ones, from `old_rest` on, pair with new lines
+  // from `new_rest` on.
+  const size_t old_rest = edit.first + edit.old_count;
+  const size_t new_rest = edit.first + edit.new_count;
+  std::vector<std::vector<TokenSpan>> fresh;
+  std::vector<uint32_t> fresh_states;
+  Scanner scanner(format);
+  scanner.set_state(edit.first == 0 ? 0 : states[edit.first - 1]);
+  size_t i = edit.first;
+  for (; i < edit.new_total; ++i) {
+    // Past the replaced lines an unchanged line that starts in the old state
+    // gets the old tokens, and so does every line after it.
+    if (i >= new_rest) {
+      const size_t j = i - new_rest + old_rest;  // the same line in the old text
+      if (scanner.state() == (j == 0 ? 0 : states[j - 1])) break;
+    }
+    fresh.push_back(scanner.line(line(i)));
+    fresh_states.push_back(scanner.state());
+  }
+  // New lines [first, i) replace old lines [first, i - new_rest + old_rest).
+  const size_t old_end = i >= new_rest ? i - new_rest + old_rest : old_rest;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(edit.first),
+              lines.begin() + static_cast<std::ptrdiff_t>(old_end));
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(edit.first), std::make_move_iterator(fresh.begin()),
+               std::make_move_iterator(fresh.end()));
+  states.erase(states.begin() + static_cast<std::ptrdiff_t>(edit.first),
+               states.begin() + static_cast<std::ptrdiff_t>(old_end));
+  states.insert(states.begin() + static_cast<std::ptrdiff_t>(edit.first), fresh_states.begin(), fresh_states.end());
 }
 
 }  // namespace tavrel::highlight

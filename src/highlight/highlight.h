@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,22 +47,33 @@ struct TokenSpan {
 
 // ---- Token lists ---------------------------------------------------------------
 
-// The result of a scan: one token list per input line. All lists live in one
-// array (a 10 MiB document has millions of tokens; one allocation instead of
-// one per line keeps a rescan after every keystroke cheap).
+// Lines [first, first + old_count) of the scanned text were replaced by lines
+// [first, first + new_count) of a text of `new_total` lines; the others are
+// unchanged.
+struct Edit {
+  size_t first = 0;
+  size_t old_count = 0;
+  size_t new_count = 0;
+  size_t new_total = 0;
+};
+
+// The result of a scan: one token list per input line, and the scanner's state
+// after each line, by which rescan knows where an edit's effect ends. Lines
+// keep their own lists, so an edit replaces a few of them in place.
 class LineTokens {
  public:
   // Number of lines.
-  size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  size_t size() const { return lines_.size(); }
   // The tokens of line i (i < size()), in left-to-right order.
-  std::span<const TokenSpan> operator[](size_t i) const {
-    return std::span<const TokenSpan>(tokens_).subspan(starts_[i], starts_[i + 1] - starts_[i]);
-  }
+  std::span<const TokenSpan> operator[](size_t i) const { return lines_[i]; }
+  bool operator==(const LineTokens&) const = default;
 
  private:
   friend LineTokens scan(formats::Format format, std::span<const std::string> lines);
-  std::vector<TokenSpan> tokens_;  // all lines' tokens, line after line
-  std::vector<size_t> starts_;     // where each line's tokens begin; one more entry than lines
+  friend void rescan(formats::Format format, LineTokens& tokens, const Edit& edit,
+                     const std::function<std::string_view(size_t)>& line);
+  std::vector<std::vector<TokenSpan>> lines_;  // each line's tokens
+  std::vector<uint32_t> states_;               // the scanner's state after each line
 };
 
 // ---- Words ----------------------------------------------------------------------
@@ -79,5 +91,13 @@ Token classify_word(std::string_view text);
 // line within one call and starts fresh at the first line. Runs in time linear
 // in the text; never fails.
 LineTokens scan(formats::Format format, std::span<const std::string> lines);
+
+// Brings `tokens`, a scan of the old text, up to date with the new one, giving
+// exactly what scan() of the new text gives: scans from the edit's first line
+// until past the replaced lines the scanner's state equals the old state after
+// the same line. `line(i)` returns the new text's editor line i; it is asked
+// for ascending i only, starting at edit.first.
+void rescan(formats::Format format, LineTokens& tokens, const Edit& edit,
+            const std::function<std::string_view(size_t)>& line);
 
 }  // namespace tavrel::highlight

@@ -1,5 +1,6 @@
 #include "i18n/lang.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -9,7 +10,9 @@ namespace tavrel::i18n {
 
 namespace {
 
-Lang g_current = Lang::Chinese;
+// Atomic: the editor's background structure check builds its messages on
+// another thread while the application thread may switch the language.
+std::atomic<Lang> g_current{Lang::Chinese};
 
 }  // namespace
 
@@ -42,8 +45,8 @@ std::optional<Lang> Lang::from_code(std::string_view code) {
   return std::nullopt;
 }
 
-Lang current_lang() { return g_current; }
+Lang current_lang() { return g_current.load(std::memory_order_relaxed); }
 
-void set_current_lang(Lang lang) { g_current = lang; }
+void set_current_lang(Lang lang) { g_current.store(lang, std::memory_order_relaxed); }
 
 }  // namespace tavrel::i18n

@@ -37,8 +37,9 @@ class Lang {
   Value value_;
 };
 
-// The current language: one process-wide value, read and written by the
-// single application thread.
+// The current language: one process-wide value, set by the application
+// thread; safe to read from any thread (a background check formats its
+// messages with it).
 Lang current_lang();
 void set_current_lang(Lang lang);
 

@@ -146,7 +146,11 @@ void draw_body(ui::Buffer& frame, ui::Rect body, app::App& app) {
 void draw_status(ui::Buffer& frame, ui::Rect band, const app::App& app) {
   ui::Paragraph status;
   status.wrap = true;
-  if (app.document && app.document->error) {
+  if (app.document && app.document->check_pending()) {
+    // The error shown would be that of an older text: say the check is under way instead.
+    status.lines = {ui::Line(fmt::format(" {}  |  {}", i18n::tr("Checking the structure…", "正在檢查結構…"), app.status),
+                             palette::kWarmText)};
+  } else if (app.document && app.document->error) {
     status.lines = {ui::Line(fmt::format(" ! {}  |  {}", *app.document->error, app.status), palette::kAlertText)};
   } else {
     status.lines = {ui::Line(" " + app.status, palette::kWarmText)};
@@ -205,6 +209,9 @@ void draw_prompt(ui::Buffer& buffer, ui::Rect frame, app::App& app) {
 }  // namespace detail
 
 void draw(ui::Buffer& frame, app::App& app) {
+  // Every loop turn draws, so a background check that ended shows within one
+  // turn; when none is running this costs nothing.
+  app.poll_check();
   const ui::Rect area = frame.area();
   frame.clear(area, palette::kScreen);
   if (area.width < kMinWidth || area.height < kMinHeight) {

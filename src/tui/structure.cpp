@@ -96,6 +96,7 @@ std::string structure_title(const app::App& app) {
   const bool broken = app.document && app.document->error;
   std::string title = broken ? i18n::tr("Last valid structure (syntax error right now)", "最後有效結構（目前語法錯誤）")
                              : i18n::tr("Configuration structure", "設定結構");
+  if (app.document && app.document->check_pending()) title += i18n::tr(" · checking the structure…", " · 正在檢查結構…");
   if (!app.filter.empty()) title += i18n::tr(" · search {}", " · 搜尋 {}", app.filter);
   return " " + title + " ";
 }
