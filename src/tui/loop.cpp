@@ -20,6 +20,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/unicode.h"
