@@ -213,6 +213,8 @@ struct App {
   struct {
     std::optional<uint64_t> stamp;
     std::vector<std::vector<diff::CharRange>> lines;
+    size_t marked_from = 0;  // lines outside [marked_from, marked_to) hold no ranges
+    size_t marked_to = 0;
   } changed_lines_cache;
   struct {
     std::optional<uint64_t> stamp;

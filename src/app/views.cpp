@@ -4,6 +4,7 @@
 // rebuilt only when the document's change stamp (or, for the visible fields,
 // the fold state or the filter) differs from what it was built for.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -24,19 +25,43 @@ std::vector<storage::RecentFile> App::recent_items() const {
 
 namespace {
 
-// True when a proper prefix of the path is a collapsed container. Prefix
-// identifiers are built the way Field::id builds a whole path, one segment
-// at a time.
-bool has_collapsed_ancestor(const formats::Field& field, const FoldSet& collapsed) {
-  if (collapsed.empty() || field.path.size() < 2) return false;
-  std::string id = "[";
-  for (size_t k = 0; k + 1 < field.path.size(); ++k) {
-    if (k > 0) id += ',';
-    json::append_encoded_string(id, field.path[k]);
-    if (collapsed.contains(id + "]")) return true;
+// Tells, field after field in document order, whether a proper prefix of the
+// field's path is a collapsed container. Prefix identifiers are built the way
+// Field::id builds a whole path, one segment at a time; consecutive fields
+// share most of their prefixes, so each field costs only its new segments
+// (folding in a 300,000-field tree stays a single light pass).
+class AncestorFolds {
+ public:
+  explicit AncestorFolds(const FoldSet& collapsed) : collapsed_(collapsed) {}
+
+  bool hidden(const formats::Field& field) {
+    if (collapsed_.empty()) return false;
+    const std::vector<std::string>& path = field.path;
+    const size_t depth = path.size() < 2 ? 0 : path.size() - 1;  // prefixes to look at
+    size_t same = 0;  // leading prefixes shared with the previous field, already known
+    while (same < depth && same < known_ && (*previous_)[same] == path[same]) ++same;
+    id_len_.resize(depth);
+    folded_.resize(depth);
+    for (size_t k = same; k < depth; ++k) {
+      id_.resize(k == 0 ? 1 : id_len_[k - 1]);  // "[" or the previous prefix's id without "]"
+      if (k > 0) id_ += ',';
+      json::append_encoded_string(id_, path[k]);
+      id_len_[k] = id_.size();
+      folded_[k] = (k > 0 && folded_[k - 1]) || collapsed_.contains(id_ + "]");
+    }
+    previous_ = &path;
+    known_ = depth;
+    return depth > 0 && folded_[depth - 1];
   }
-  return false;
-}
+
+ private:
+  const FoldSet& collapsed_;
+  const std::vector<std::string>* previous_ = nullptr;  // the last field's path
+  size_t known_ = 0;             // its prefixes with entries below
+  std::string id_ = "[";         // the id text of the longest known prefix, without "]"
+  std::vector<size_t> id_len_;   // id_len_[k]: length of the id text of prefix k + 1
+  std::vector<bool> folded_;     // folded_[k]: prefix k + 1 or a shorter one is collapsed
+};
 
 bool matches_filter(const formats::Field& field, const std::string& needle) {
   std::string joined;
@@ -89,24 +114,57 @@ LineBack line_before(std::string_view text, size_t end, bool at_feed) {
   return LineBack{text.substr(start, stop - start), start};
 }
 
-// diff::changed_spans of the editor lines of `disk` and `work`, with the equal
-// lines at both ends found on the texts in place; changed_spans itself drops
-// the same equal ends first, so only the middle needs to become strings.
-std::vector<std::vector<diff::CharRange>> changed_editor_lines(std::string_view disk_text, std::string_view work_text) {
+// Bytes the two texts share at their start; word-sized steps first, since a
+// keystroke in a 10 MiB document compares megabytes here.
+size_t common_prefix(std::string_view a, std::string_view b) {
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i + 8 <= shorter && std::memcmp(a.data() + i, b.data() + i, 8) == 0) i += 8;
+  while (i < shorter && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Bytes the two texts share at their end, at most `limit`.
+size_t common_suffix(std::string_view a, std::string_view b, size_t limit) {
+  size_t i = 0;
+  while (i + 8 <= limit && std::memcmp(a.data() + a.size() - i - 8, b.data() + b.size() - i - 8, 8) == 0) i += 8;
+  while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+  return i;
+}
+
+// diff::changed_spans of the editor lines of `disk` and `work`, written into
+// `spans` (the previous result, whose lines [marked_from, marked_to) may hold
+// ranges; the rest are empty), and the new marked range. The equal lines at
+// both ends are found on the texts in place, and changed_spans drops the same
+// equal ends itself, so only the lines between become strings: an edit of a
+// 10 MiB document costs one pass over it, not a copy of all its lines.
+void changed_editor_lines(std::string_view disk_text, std::string_view work_text,
+                          std::vector<std::vector<diff::CharRange>>& spans, size_t& marked_from, size_t& marked_to) {
   const std::string_view old_text = without_bom(disk_text);
   const std::string_view new_text = without_bom(work_text);
-  const size_t n = count_breaks(old_text) + 1;
-  const size_t m = count_breaks(new_text) + 1;
 
-  // Leading lines: those whose bytes and line feed are all common are equal;
-  // the lines after them are compared as editor lines (CR LF against LF).
-  const size_t shorter = std::min(old_text.size(), new_text.size());
-  size_t common = 0;
-  while (common < shorter && old_text[common] == new_text[common]) ++common;
-  const size_t through = common == 0 ? std::string_view::npos : old_text.rfind('\n', common - 1);
-  size_t prefix = through == std::string_view::npos ? 0 : count_breaks(old_text.substr(0, through + 1));
-  size_t old_pos = through == std::string_view::npos ? 0 : through + 1;
-  size_t new_pos = old_pos;
+  // Byte regions: a common head, a common tail that does not overlap it, and
+  // the middle of each text between them.
+  const size_t head = common_prefix(old_text, new_text);
+  const size_t tail = common_suffix(old_text, new_text, std::min(old_text.size(), new_text.size()) - head);
+  // Whole lines in the head: those ending with a line feed inside it.
+  const size_t head_feed = head == 0 ? std::string_view::npos : old_text.rfind('\n', head - 1);
+  const size_t head_end = head_feed == std::string_view::npos ? 0 : head_feed + 1;  // start of the first other line
+  const size_t prefix_bytes_lines = count_breaks(old_text.substr(0, head_end));
+  // Whole lines in the tail: each line feed in it starts one.
+  const std::string_view common_tail = old_text.substr(old_text.size() - tail);
+  const size_t tail_feed = common_tail.find('\n');
+  const size_t suffix_bytes_lines = tail_feed == std::string_view::npos ? 0 : count_breaks(common_tail);
+  const size_t old_mid_end = tail_feed == std::string_view::npos ? old_text.size() : old_text.size() - tail + tail_feed;
+  const size_t new_mid_end = tail_feed == std::string_view::npos ? new_text.size() : new_text.size() - tail + tail_feed;
+  const size_t n = prefix_bytes_lines + count_breaks(old_text.substr(head_end, old_mid_end - head_end)) + 1 + suffix_bytes_lines;
+  const size_t m = prefix_bytes_lines + count_breaks(new_text.substr(head_end, new_mid_end - head_end)) + 1 + suffix_bytes_lines;
+
+  // Past the byte regions, lines may still be equal as editor lines (CR LF
+  // against LF, or a line the regions split): compare them one by one.
+  size_t prefix = prefix_bytes_lines;
+  size_t old_pos = head_end;
+  size_t new_pos = head_end;
   while (prefix < n && prefix < m) {
     const LineView a = line_at(old_text, old_pos);
     const LineView b = line_at(new_text, new_pos);
@@ -115,35 +173,26 @@ std::vector<std::vector<diff::CharRange>> changed_editor_lines(std::string_view 
     old_pos = a.next;
     new_pos = b.next;
   }
-
-  // Trailing lines, within what the prefix left: the same from the end.
-  size_t suffix = 0;
+  size_t suffix = std::min(suffix_bytes_lines, std::min(n - prefix, m - prefix));
+  bool at_feed = suffix > 0;  // the ends below are line feeds, not the texts' ends
   size_t old_end = old_text.size();
   size_t new_end = new_text.size();
-  bool at_feed = false;  // the ends are line feeds (not the texts' ends)
-  {
-    size_t tail = 0;
-    while (tail < shorter && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) ++tail;
-    // Whole lines inside the common tail: each line feed in it starts one.
-    const std::string_view common_tail = old_text.substr(old_text.size() - tail);
-    const size_t first_feed = common_tail.find('\n');
-    if (first_feed != std::string_view::npos) {
-      const size_t lines = count_breaks(common_tail);
-      const size_t limit = std::min(n - prefix, m - prefix);
-      if (lines <= limit) {
-        suffix = lines;
-        old_end = old_text.size() - tail + first_feed;
-        new_end = new_text.size() - tail + first_feed;
-        at_feed = true;
-      }
+  if (suffix > 0) {
+    // The suffix's first line starts after the line feed ending at these positions.
+    size_t old_at = old_text.size(), new_at = new_text.size();
+    for (size_t k = 0; k < suffix; ++k) {
+      old_at = old_text.rfind('\n', old_at - 1);
+      new_at = new_text.rfind('\n', new_at - 1);
     }
+    old_end = old_at;
+    new_end = new_at;
   }
   while (suffix < n - prefix && suffix < m - prefix) {
     const LineBack a = line_before(old_text, old_end, at_feed);
     const LineBack b = line_before(new_text, new_end, at_feed);
     if (a.text != b.text) break;
     ++suffix;
-    if (a.start == 0 || b.start == 0) break;  // cannot happen within the limits: one text has no line left
+    if (a.start == 0 || b.start == 0) break;  // one text has no line left: the limits end the loop too
     old_end = a.start - 1;
     new_end = b.start - 1;
     at_feed = true;
@@ -161,10 +210,15 @@ std::vector<std::vector<diff::CharRange>> changed_editor_lines(std::string_view 
   };
   const std::vector<std::string> old_mid = middle(old_text, old_pos, n - prefix - suffix);
   const std::vector<std::string> new_mid = middle(new_text, new_pos, m - prefix - suffix);
-  std::vector<std::vector<diff::CharRange>> spans(m);
   std::vector<std::vector<diff::CharRange>> mid = diff::changed_spans(old_mid, new_mid);
+
+  // Only the previous middle can hold ranges: clear it, and every line of the
+  // resized list is empty again before the new middle goes in.
+  for (size_t i = marked_from; i < marked_to && i < spans.size(); ++i) spans[i].clear();
+  spans.resize(m);
   std::move(mid.begin(), mid.end(), spans.begin() + static_cast<std::ptrdiff_t>(prefix));
-  return spans;
+  marked_from = prefix;
+  marked_to = prefix + mid.size();
 }
 
 // Updates highlighting tokens for one change of the working copy (offsets in
@@ -202,8 +256,9 @@ const std::vector<const formats::Field*>& App::visible_fields() {
   }
   cache.rows.clear();
   const std::string needle = base::to_lower(filter);
+  AncestorFolds folds(collapsed);
   for (const formats::Field& field : *document->fields) {
-    if (has_collapsed_ancestor(field, collapsed)) continue;
+    if (folds.hidden(field)) continue;
     if (!needle.empty() && !matches_filter(field, needle)) continue;
     cache.rows.push_back(&field);
   }
@@ -261,8 +316,9 @@ const std::vector<std::vector<diff::CharRange>>& App::changed_lines() {
   cache.stamp = document->stamp;
   if (document->work == document->disk) {
     cache.lines.clear();
+    cache.marked_from = cache.marked_to = 0;
   } else {
-    cache.lines = changed_editor_lines(document->disk, document->work);
+    changed_editor_lines(document->disk, document->work, cache.lines, cache.marked_from, cache.marked_to);
   }
   return cache.lines;
 }

@@ -605,15 +605,23 @@ void rescan(formats::Format format, LineTokens& tokens, const Edit& edit,
     fresh.push_back(scanner.line(line(i)));
     fresh_states.push_back(scanner.state());
   }
-  // New lines [first, i) replace old lines [first, i - new_rest + old_rest).
+  // New lines [first, i) replace old lines [first, i - new_rest + old_rest):
+  // the lists grow or shrink by the difference once (the lines after move only
+  // then), and the fresh lines are moved into place.
   const size_t old_end = i >= new_rest ? i - new_rest + old_rest : old_rest;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(edit.first),
-              lines.begin() + static_cast<std::ptrdiff_t>(old_end));
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(edit.first), std::make_move_iterator(fresh.begin()),
-               std::make_move_iterator(fresh.end()));
-  states.erase(states.begin() + static_cast<std::ptrdiff_t>(edit.first),
-               states.begin() + static_cast<std::ptrdiff_t>(old_end));
-  states.insert(states.begin() + static_cast<std::ptrdiff_t>(edit.first), fresh_states.begin(), fresh_states.end());
+  const size_t replaced = old_end - edit.first;
+  const auto at = static_cast<std::ptrdiff_t>(edit.first);
+  if (fresh.size() > replaced) {
+    const size_t more = fresh.size() - replaced;
+    lines.insert(lines.begin() + at, more, {});
+    states.insert(states.begin() + at, more, 0);
+  } else if (fresh.size() < replaced) {
+    const auto fewer = static_cast<std::ptrdiff_t>(replaced - fresh.size());
+    lines.erase(lines.begin() + at, lines.begin() + at + fewer);
+    states.erase(states.begin() + at, states.begin() + at + fewer);
+  }
+  std::move(fresh.begin(), fresh.end(), lines.begin() + at);
+  std::copy(fresh_states.begin(), fresh_states.end(), states.begin() + at);
 }
 
 }  // namespace tavrel::highlight

@@ -133,6 +133,18 @@ void expect_converged(App& app, const History& model, const std::string& where) 
   std::vector<formats::Field> visible_again;
   for (const formats::Field* f : app.visible_fields()) visible_again.push_back(*f);
   EXPECT_TRUE(visible == visible_again) << "visible fields differ";
+  // And from the definition: no proper prefix of the path is collapsed.
+  std::vector<formats::Field> by_definition;
+  for (const formats::Field& f : *doc.fields) {
+    bool hidden = false;
+    for (size_t k = 1; k < f.path.size() && !hidden; ++k) {
+      formats::Field prefix;
+      prefix.path.assign(f.path.begin(), f.path.begin() + static_cast<std::ptrdiff_t>(k));
+      hidden = app.collapsed.contains(prefix.id());
+    }
+    if (!hidden) by_definition.push_back(f);
+  }
+  EXPECT_TRUE(visible == by_definition) << "visible fields differ from the fold set";
 
   ASSERT_EQ(doc.undo.size(), model.undo.size());
   for (size_t i = 0; i < model.undo.size(); ++i) EXPECT_EQ(doc.undo[i].text, model.undo[i]) << "undo " << i;
@@ -198,9 +210,19 @@ class Convergence : public AppTest {
         // Selections deleted whole (across lines).
         press(a, named(KeyCode::Down, term::kShift));
         press(a, named(KeyCode::Backspace));
-      } else {
+      } else if (op < 97) {
         // Let a check finish mid-session sometimes, as a pause in typing does.
         a.settle_check();
+      } else {
+        // Fold or unfold a container, as the structure view would.
+        const auto& fields = *a.document->fields;
+        for (size_t tries = 0; tries < 20 && !fields.empty(); ++tries) {
+          const formats::Field& f = fields[pick(fields.size())];
+          if (f.container) {
+            a.collapsed.toggle(f.id());
+            break;
+          }
+        }
       }
 
       const std::string& now = a.document->work;
