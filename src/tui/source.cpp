@@ -256,6 +256,8 @@ void draw_source(ui::Buffer& buffer, ui::Rect body, app::App& app) {
   }
   top = std::min(top, n == 0 ? 0 : n - 1);
   app.editor_top = top;
+  // PageUp and PageDown move by what the user sees, whatever the terminal's height.
+  app.editor.set_page_height(H);
   const size_t end = std::min(n, top + H);
 
   const size_t gutter = std::min(decimal_digits(n) + 2, W / 2);

@@ -94,6 +94,18 @@ TEST_F(Source, ScrollsJustEnoughToShowTheCursorLine) {
   EXPECT_TRUE(row_is(buffer_, 1, row("  11 k11: 11", 40)));
 }
 
+// PageUp and PageDown moved 10 lines whatever the height of the view.
+TEST_F(Source, PageKeysMoveByTheVisibleHeight) {
+  load(numbered_lines(200));
+  app().screen = app::Screen::Source;
+  body(40, 32);  // 30 rows inside
+  ASSERT_TRUE(app().handle(term::Key::named(term::KeyCode::PageDown)));
+  EXPECT_EQ(app().editor.cursor().line, 30u);
+  body(40, 9);  // a smaller terminal: 7 rows inside
+  ASSERT_TRUE(app().handle(term::Key::named(term::KeyCode::PageUp)));
+  EXPECT_EQ(app().editor.cursor().line, 23u);
+}
+
 TEST_F(Source, HorizontalScrollFollowsTheCursorColumn) {
   load("k: " + std::string(60, 'a') + "\nshort");
   app().editor.set_cursor({0, 63});  // after the last a: display column 63
