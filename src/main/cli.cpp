@@ -401,7 +401,7 @@ int run(int argc, char** argv) {
     std::string line = "tavrel: " + done.error().text() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  // An editor ended by SIGHUP or SIGTERM (its draft written) reports the
+  // An editor ended by a stop signal (its draft written) reports the
   // signal the way the shell would have, had it killed the process.
   if (const int sig = tui::ending_signal(); sig != 0) return 128 + sig;
   return done ? 0 : 1;

@@ -4,8 +4,8 @@
 // Console, so that tests drive them without a terminal); then the process's
 // side: the console on standard input and output, the handlers of fatal
 // signals and uncaught exceptions that give the terminal back before the
-// process dies, the handlers of SIGHUP and SIGTERM that only raise a flag the
-// loop reads, and tui::run, which ties them together.
+// process dies, the handlers of the stop signals (SIGHUP, SIGTERM, SIGINT,
+// SIGQUIT) that only raise a flag the loop reads, and tui::run, which ties them together.
 //
 // The signal handlers need the only mutable globals of this module: the
 // saved terminal settings and two sig_atomic_t flags. A handler can reach
@@ -180,7 +180,7 @@ namespace {
 
 termios g_saved_settings{};                 // the terminal as it was before raw mode
 volatile sig_atomic_t g_terminal_held = 0;  // 1 while the full-screen mode may be on
-volatile sig_atomic_t g_stop_signal = 0;    // SIGHUP or SIGTERM once one arrived
+volatile sig_atomic_t g_stop_signal = 0;    // a stop signal once one arrived
 int g_ending_signal = 0;                    // what ended the last run, for start-up
 
 class TerminalConsole final : public detail::Console {
@@ -259,11 +259,14 @@ void install_crash_handlers() {
   g_previous_terminate = std::set_terminate(on_terminate);
 }
 
-// ---- SIGHUP and SIGTERM ---------------------------------------------------------
+// ---- Stop signals ---------------------------------------------------------------
 
 void on_stop_signal(int sig) { g_stop_signal = sig; }
 
-constexpr int kStopSignals[] = {SIGHUP, SIGTERM};
+// SIGINT and SIGQUIT come only from kill (raw mode turns Ctrl+C and Ctrl+\ into
+// keys), and deserve the same clean ending as a hang-up: the draft written and
+// the terminal given back.
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 // Catches the stop signals for one run and gives the previous actions back.
 class StopSignals {

@@ -4,9 +4,10 @@
 
 namespace tavrel::tui {
 
-// The signal (SIGHUP or SIGTERM) that ended the last tui::run, or 0 when it
-// ended otherwise. The draft was written before the run returned; start-up
-// exits with 128 plus this number, as if the signal had ended the process.
+// The stop signal (SIGHUP, SIGTERM, SIGINT or SIGQUIT) that ended the last
+// tui::run, or 0 when it ended otherwise. The draft was written before the
+// run returned; start-up exits with 128 plus this number, as if the signal
+// had ended the process.
 int ending_signal();
 
 }  // namespace tavrel::tui

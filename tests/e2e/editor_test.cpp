@@ -285,6 +285,26 @@ TEST_F(Editor, AHangUpWritesTheDraftAndTheNextStartOffersIt) {
   EXPECT_TRUE(term->wait_for_text("Found a draft from")) << term->screen_text();
 }
 
+// SIGINT and SIGQUIT sent by kill ended the editor on the alternate screen, in raw mode, without its draft.
+TEST_F(Editor, AnInterruptOrQuitSignalEndsLikeAHangUp) {
+  for (const int sig : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(state());  // no draft offer from the round before
+    write_file(file("app.yaml"), kServer);
+    auto term = start({"app.yaml"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(press(*term, keys::kF5, "SOURCE EDITOR"));
+    ASSERT_TRUE(press(*term, "late: 1 ", "late: 1 # service settings"));
+    const pid_t pid = running_child();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    EXPECT_EQ(term->wait_exit(), 128 + sig);
+    EXPECT_FALSE(term->alternate_screen());
+    EXPECT_TRUE(term->cursor_visible());
+    EXPECT_EQ(draft(), "late: 1 " + std::string(kServer));
+  }
+}
+
 TEST_F(Editor, ACrashGivesTheTerminalBack) {
   auto term = start({});
   ASSERT_TRUE(term);
