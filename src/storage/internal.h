@@ -1,10 +1,14 @@
 // Helpers shared by the store's source files; not part of the module's interface.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
+#include "base/files.h"
 #include "base/result.h"
+#include "storage/sqlite.h"
 
 namespace tavrel::storage::detail {
 
@@ -14,16 +18,42 @@ using base::Result;
 // A path as text for the database: its bytes with invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// Binds a path the store must find again (journal, backup location, backup
+// root): valid UTF-8 as text, anything else as a blob of the exact bytes, so
+// that a name with byte 0xE9 or 0xFF reads back as the same file.
+void bind_path(sql::Statement& stmt, int index, const std::filesystem::path& path);
+
 // "Backup location is not a directory", used for the state directory too.
 Error not_a_directory();
 
 // Makes sure `dir` is a directory: an existing one is left as it is (its mode
 // too); a missing one is created with its missing parents (system default
-// mode) and then set to 0700. An existing non-directory fails.
+// mode) and then set to 0700, and the parent of every new directory is
+// flushed so the new entries survive a power loss. An existing non-directory fails.
 Result<void> ensure_directory(const std::filesystem::path& dir);
 
 // The digest of a regular file's content, read in chunks so that a file of
 // any size costs no memory. Anything but a readable regular file fails.
 Result<std::string> digest_file(const std::filesystem::path& path);
+
+// Refuses anything at `path` but a regular file (a symbolic link, FIFO,
+// directory or device) without opening or changing it; a missing path passes.
+// Checked before the store opens one of its own files, so that a FIFO cannot
+// hang the open and a link cannot redirect a chmod or a write.
+Result<void> refuse_unless_regular(const std::filesystem::path& path);
+
+// Opens (creating with 0600 when `create`) one of the store's own files
+// without following a symbolic link and without blocking on a FIFO; refuses
+// anything but a regular file before changing it, then sets 0600 if it has
+// another mode. A missing file without `create` gives an invalid descriptor.
+Result<base::UniqueFd> open_private_file(const std::filesystem::path& path, bool create);
+
+// The temporary file name a save uses beside its target: ".tmp" and six
+// letters and digits drawn from the operation identifier and the attempt
+// number, so that recovery can find the leftovers of an interrupted save
+// without touching any other program's files.
+std::string temp_name(const std::string& operation, int attempt);
+// How many names a save tries before giving up on a crowded directory.
+inline constexpr int kTempAttempts = 100;
 
 }  // namespace tavrel::storage::detail

@@ -15,9 +15,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
-
-#include <random>
 
 #include "base/clock.h"
 #include "base/digest.h"
@@ -87,15 +86,6 @@ class TempFile {
   int fd = -1;
 };
 
-// ".tmp" followed by six random letters and digits.
-std::string temp_name(std::mt19937_64& random) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name += kChars[pick(random)];
-  return name;
-}
-
 Result<void> write_through(const SaveCalls& calls, int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -103,6 +93,83 @@ Result<void> write_through(const SaveCalls& calls, int fd, std::string_view byte
     if (n < 0) return base::system_error(errno);
     if (n == 0) return base::system_error(EIO);
     done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// The names of a file's extended attributes (ACLs are "system.posix_acl_*"
+// attributes); none on a file system without them.
+Result<std::vector<std::string>> attribute_names(const SaveCalls& calls, const fs::path& path) {
+  std::string list;
+  for (;;) {
+    const ssize_t size = calls.run(SaveCall::CopyAttributes, [&] { return ::listxattr(path.c_str(), nullptr, 0); });
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::vector<std::string>();
+      return base::system_error(errno);
+    }
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = calls.run(SaveCall::CopyAttributes, [&] { return ::listxattr(path.c_str(), list.data(), list.size()); });
+    if (got >= 0) {
+      list.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return base::system_error(errno);  // ERANGE: the list grew in between
+  }
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = list.find('\0', at);
+    names.push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  return names;
+}
+
+// One attribute's value; `fd` when >= 0, otherwise `path`. None when absent.
+Result<std::optional<std::string>> attribute_value(const SaveCalls& calls, const fs::path& path, int fd,
+                                                   const std::string& name) {
+  for (;;) {
+    auto get = [&](void* data, size_t size) {
+      return fd >= 0 ? ::fgetxattr(fd, name.c_str(), data, size) : ::getxattr(path.c_str(), name.c_str(), data, size);
+    };
+    const ssize_t size = calls.run(SaveCall::CopyAttributes, [&] { return get(nullptr, 0); });
+    if (size < 0) {
+      if (errno == ENODATA) return std::optional<std::string>();
+      return base::system_error(errno);
+    }
+    std::string value(static_cast<size_t>(size), '\0');
+    const ssize_t got = calls.run(SaveCall::CopyAttributes, [&] { return get(value.data(), value.size()); });
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return std::optional<std::string>(std::move(value));
+    }
+    if (errno != ERANGE) return base::system_error(errno);
+  }
+}
+
+// Gives the temporary file every extended attribute of the original, ACLs
+// included: without them a colleague given access by an ACL would lose it
+// at the first save. An attribute the new file already carries with the same
+// value (a security label it inherited) is left alone.
+Result<void> copy_attributes(const SaveCalls& calls, const fs::path& original, int temp_fd) {
+  const auto failed = [](Error cause) {
+    return Error(i18n::tr("Could not copy the file's extended attributes (ACLs included) to the new version; nothing "
+                          "was written",
+                          "無法把原檔的延伸屬性（含 ACL）複製到新版本；未寫入"),
+                 std::move(cause));
+  };
+  Result<std::vector<std::string>> names = attribute_names(calls, original);
+  if (!names) return failed(std::move(names).error());
+  for (const std::string& name : *names) {
+    Result<std::optional<std::string>> value = attribute_value(calls, original, -1, name);
+    if (!value) return failed(Error(name, std::move(value).error()));
+    if (!*value) continue;  // removed in between
+    Result<std::optional<std::string>> present = attribute_value(calls, {}, temp_fd, name);
+    if (present && *present == *value) continue;
+    if (calls.run(SaveCall::CopyAttributes, [&] {
+          return ::fsetxattr(temp_fd, name.c_str(), (*value)->data(), (*value)->size(), 0);
+        }) != 0) {
+      return failed(Error(name, base::system_error(errno)));
+    }
   }
   return {};
 }
@@ -124,11 +191,24 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
   // 3. One save of a file at a time across instances; the lock goes with the descriptor.
   const std::string id_of_file = file_id(document.real_path);
   const fs::path lock_path = state_dir_ / (id_of_file + ".lock");
+  // A FIFO must not hang the open and a link must not carry the chmod to its
+  // target: the type is checked on the descriptor before anything changes.
   base::UniqueFd lock(calls.run(SaveCall::OpenLock, [&] {
-    return ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   }));
-  if (!lock.valid()) return base::system_error(errno);
-  if (base::retry_eintr([&] { return ::fchmod(lock.get(), 0600); }) != 0) return base::system_error(errno);
+  if (!lock.valid()) {
+    if (errno == ELOOP) return detail::refuse_unless_regular(lock_path).error();
+    return base::system_error(errno);
+  }
+  {
+    struct stat lock_st {};
+    if (::fstat(lock.get(), &lock_st) != 0) return base::system_error(errno);
+    if (!S_ISREG(lock_st.st_mode)) return detail::refuse_unless_regular(lock_path).error();
+    if ((lock_st.st_mode & 07777) != 0600 &&
+        calls.run(SaveCall::ChmodLock, [&] { return ::fchmod(lock.get(), 0600); }) != 0) {
+      return base::system_error(errno);
+    }
+  }
   if (calls.run(SaveCall::Lock, [&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
     if (err == EWOULDBLOCK) {
@@ -168,7 +248,7 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
   // 6. A verified backup of what is on disk exists before the file is touched.
   std::string before;
   {
-    Result<std::optional<std::string>> reuse = find_snapshot(id_of_file, document.disk_digest);
+    Result<std::optional<std::string>> reuse = find_snapshot(document.real_path, document.disk_digest);
     if (!reuse) return std::move(reuse).error();
     if (*reuse) {
       before = std::move(**reuse);
@@ -189,9 +269,10 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
         "INSERT INTO operations(id,path,before_hash,after_hash,snapshot_id,status) VALUES "
         "(?1,?2,?3,?4,?5,'pending')");
     if (!stmt) return std::move(stmt).error();
-    stmt->bind_text(1, operation)
-        .bind_text(2, detail::path_text(document.real_path))
-        .bind_text(3, document.disk_digest)
+    stmt->bind_text(1, operation);
+    // The exact bytes: recovery must find this very file again.
+    detail::bind_path(*stmt, 2, document.real_path);
+    stmt->bind_text(3, document.disk_digest)
         .bind_text(4, after_hash)
         .bind_text(5, before);
     if (Result<void> r = stmt->run(); !r) return std::move(r).error();
@@ -203,29 +284,26 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
   const fs::path dir = document.real_path.parent_path();
   if (dir.empty()) return Error(i18n::tr("Parent directory is missing", "缺少父目錄"));
 
-  // 9. Exclusive creation, 0600 until the original's mode is copied.
+  // 9. Exclusive creation, 0600 until the original's mode is copied. The name
+  // comes from the operation, so recovery can remove it after a crash.
   TempFile temp;
-  {
-    std::mt19937_64 random(std::random_device{}());
-    for (int attempt = 0; temp.fd < 0; ++attempt) {
-      const fs::path candidate = dir / temp_name(random);
-      const int fd = calls.run(SaveCall::CreateTemp, [&] {
-        return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      });
-      if (fd >= 0) {
-        temp.fd = fd;
-        temp.path = candidate;
-      } else if (errno != EEXIST || attempt >= 100) {
-        return Error(i18n::tr("Could not create a temporary file next to the original", "無法在原檔目錄建立暫存檔"),
-                     base::system_error(errno));
-      }
+  for (int attempt = 0; temp.fd < 0; ++attempt) {
+    const fs::path candidate = dir / detail::temp_name(operation, attempt);
+    const int fd = calls.run(SaveCall::CreateTemp, [&] {
+      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
+    if (fd >= 0) {
+      temp.fd = fd;
+      temp.path = candidate;
+    } else if (errno != EEXIST || attempt + 1 >= detail::kTempAttempts) {
+      return Error(i18n::tr("Could not create a temporary file next to the original", "無法在原檔目錄建立暫存檔"),
+                   base::system_error(errno));
     }
   }
 
-  // 10. Owner and group first: fchown clears set-user-id and set-group-id bits,
-  // so the mode is copied afterwards.
+  // 10. Owner and group first: fchown clears set-user-id and set-group-id bits.
   struct stat temp_st {};
-  if (::fstat(temp.fd, &temp_st) != 0) return base::system_error(errno);
+  if (calls.run(SaveCall::StatTemp, [&] { return ::fstat(temp.fd, &temp_st); }) != 0) return base::system_error(errno);
   if (temp_st.st_uid != original.st_uid || temp_st.st_gid != original.st_gid) {
     if (calls.run(SaveCall::Chown, [&] { return ::fchown(temp.fd, original.st_uid, original.st_gid); }) != 0) {
       const int err = errno;
@@ -233,12 +311,15 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
                             base::system_error(err).message()));
     }
   }
-  // 11. All permission bits, set-user-id, set-group-id and sticky included.
+  // 11. The bytes; then the attributes, since writing drops file capabilities.
+  if (Result<void> r = write_through(calls, temp.fd, document.work); !r) return r.error();
+  if (Result<void> r = copy_attributes(calls, document.real_path, temp.fd); !r) return r.error();
+  // 12. All permission bits, set-user-id, set-group-id and sticky included;
+  // last, because a write by a user without CAP_FSETID clears set-user-id.
   if (calls.run(SaveCall::Chmod, [&] { return ::fchmod(temp.fd, original.st_mode & 07777); }) != 0) {
     return base::system_error(errno);
   }
-  // 12. Without the fsync the rename could name a file whose data never reached the disk.
-  if (Result<void> r = write_through(calls, temp.fd, document.work); !r) return r.error();
+  // Without the fsync the rename could name a file whose data never reached the disk.
   if (calls.run(SaveCall::SyncFile, [&] { return ::fsync(temp.fd); }) != 0) return base::system_error(errno);
   {
     const int fd = temp.fd;
@@ -312,12 +393,12 @@ Result<std::optional<SaveReport>> Store::save(document::Document& document, cons
   // 20. A backup of the new content; the save has succeeded whatever happens here.
   SaveReport report;
   report.before = std::move(before);
-  Result<std::optional<std::string>> reuse = find_snapshot(id_of_file, document.disk_digest);
+  Result<std::optional<std::string>> reuse = find_snapshot(document.real_path, document.disk_digest);
   if (reuse && *reuse) {
     report.after = std::move(**reuse);
   } else {
     Result<std::string> written =
-        reuse ? write_snapshot(document.real_path, document.disk, "after-save", base::store_timestamp())
+        reuse ? write_snapshot_saying(document.real_path, document.disk, "after-save", base::store_timestamp(), true)
               : Result<std::string>(std::move(reuse).error());
     if (written) {
       report.after = std::move(*written);

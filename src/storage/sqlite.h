@@ -35,7 +35,8 @@ class Database {
   ~Database();
 
   // Opens (creating if missing) a database file read-write for a single
-  // thread. The error is the database's own message.
+  // thread; a symbolic link anywhere in the name is refused. The error is the
+  // database's own message.
   static Result<Database> open(const std::filesystem::path& file);
 
   // Runs a batch of statements separated by ";".

@@ -192,24 +192,41 @@ TEST_F(SaveTest, AChangeBetweenTheChecksStopsBeforeTheRename) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"needs-review"});
 }
 
-TEST_F(SaveTest, AFailingAfterSaveBackupIsOnlyAWarning) {
-  document::Document doc = edited(kNew);
-  ASSERT_TRUE(store->save_draft(doc).has_value());
-  const fs::path per_file = state() / "backups" / file_id(doc.real_path);
-  SaveSeam seam;
-  seam.observe = [&](SaveStep step) {
-    if (step != SaveStep::DraftDeleted) return;
-    fs::rename(per_file, tmp / "moved");
-    write_file(per_file, "not a directory");
+// The warning used to say "the original file was not written" after the file
+// had been written.
+TEST_F(SaveTest, AFailingAfterSaveBackupIsOnlyAWarningThatSaysTheFileWasSaved) {
+  struct Case {
+    i18n::Lang lang;
+    const char* warning;
   };
-  base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
-  ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().text());
-  EXPECT_FALSE((*saved)->after.has_value());
-  EXPECT_EQ((*saved)->warning,
-            "Could not create the backup; the original file was not written: Backup location is not a directory");
-  EXPECT_EQ(read_file(file()), kNew);
-  EXPECT_EQ(statuses(), std::vector<std::string>{"committed"});
-  EXPECT_TRUE(column(state(), "SELECT file_id FROM drafts").empty());
+  const Case cases[] = {
+      {i18n::Lang::English,
+       "Could not create the backup; the file itself was saved: Backup location is not a directory"},
+      {i18n::Lang::Chinese, "建立備份失敗；檔案本身已儲存: 備份位置不是目錄"},
+  };
+  for (const Case& c : cases) {
+    i18n::set_current_lang(c.lang);
+    write_file(file(), kOld);
+    document::Document doc = edited(kNew);
+    ASSERT_TRUE(store->save_draft(doc).has_value());
+    const fs::path per_file = state() / "backups" / file_id(doc.real_path);
+    fs::remove_all(per_file);
+    SaveSeam seam;
+    seam.observe = [&](SaveStep step) {
+      if (step != SaveStep::DraftDeleted) return;
+      fs::remove_all(per_file);
+      write_file(per_file, "not a directory");
+    };
+    base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
+    i18n::set_current_lang(i18n::Lang::English);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().text());
+    EXPECT_FALSE((*saved)->after.has_value());
+    EXPECT_EQ((*saved)->warning, c.warning);
+    EXPECT_EQ(read_file(file()), kNew);
+    EXPECT_EQ(statuses().back(), "committed");
+    EXPECT_TRUE(column(state(), "SELECT file_id FROM drafts").empty());
+    fs::remove(per_file);
+  }
 }
 
 // Each system call of the replacement failing: the file keeps its old bytes
@@ -228,6 +245,11 @@ TEST_F(SaveTest, FailingSystemCallsLeaveOldOrNewContentNeverAMix) {
       {SaveCall::CreateTemp, ENOSPC,
        "Could not create a temporary file next to the original: No space left on device", false, "aborted"},
       {SaveCall::Chown, EPERM, "Could not preserve the original owner: Operation not permitted", false, "aborted"},
+      {SaveCall::StatTemp, EIO, "Input/output error", false, "aborted"},
+      {SaveCall::CopyAttributes, EPERM,
+       "Could not copy the file's extended attributes (ACLs included) to the new version; nothing was written: "
+       "Operation not permitted",
+       false, "aborted"},
       {SaveCall::Chmod, EPERM, "Operation not permitted", false, "aborted"},
       {SaveCall::Write, ENOSPC, "No space left on device", false, "aborted"},
       {SaveCall::SyncFile, EIO, "Input/output error", false, "aborted"},
