@@ -23,6 +23,27 @@ std::string path_text(const std::filesystem::path& path);
 // that a name with byte 0xE9 or 0xFF reads back as the same file.
 void bind_path(sql::Statement& stmt, int index, const std::filesystem::path& path);
 
+// What a failed system call was doing, for the message that names it.
+enum class Op {
+  Open,
+  Lock,
+  Stat,
+  Chmod,
+  Write,
+  Sync,
+  Close,
+  SyncDirectory,
+  Read,
+  Create,
+  CreateDirectory,
+};
+
+// An operating-system error naming the operation and the path, in the
+// interface language, with the system's text (strerror(errnum)) as its cause.
+Error os_error(Op op, const std::filesystem::path& path, int errnum);
+// The same over an error a helper already made (its text becomes the cause).
+Error os_error(Op op, const std::filesystem::path& path, Error cause);
+
 // "Backup location is not a directory", used for the state directory too.
 Error not_a_directory();
 
@@ -35,6 +56,9 @@ Result<void> ensure_directory(const std::filesystem::path& dir);
 // The digest of a regular file's content, read in chunks so that a file of
 // any size costs no memory. Anything but a readable regular file fails.
 Result<std::string> digest_file(const std::filesystem::path& path);
+
+// "Not a regular file; left unchanged: {path}".
+Error not_regular(const std::filesystem::path& path);
 
 // Refuses anything at `path` but a regular file (a symbolic link, FIFO,
 // directory or device) without opening or changing it; a missing path passes.

@@ -77,25 +77,29 @@ Result<fs::path> Store::write_content_file(const std::string& id_of_file, const 
   if (dir.empty()) return backup_failed(Error(i18n::tr("File has no parent directory", "檔案缺少父目錄")), after_save);
   if (Result<void> r = detail::ensure_directory(dir); !r) return backup_failed(std::move(r).error(), after_save);
 
+  using detail::Op;
+  using detail::os_error;
   Result<base::UniqueFd> fd = base::create_exclusive(file, 0600);
-  if (!fd) return backup_failed(std::move(fd).error(), after_save);
+  if (!fd) return backup_failed(os_error(Op::Create, file, std::move(fd).error()), after_save);
   // From here a failure removes the partial file: on a full disk it would
   // hold the very space the next attempt needs.
   auto failed = [&](Error cause) {
     discard(file);
     return backup_failed(std::move(cause), after_save);
   };
-  if (Result<void> r = base::write_all(fd->get(), content); !r) return failed(std::move(r).error());
+  if (Result<void> r = base::write_all(fd->get(), content); !r) return failed(os_error(Op::Write, file, std::move(r).error()));
   // Without this fsync a crash could leave the row pointing at an empty file.
-  if (Result<void> r = base::sync_fd(fd->get()); !r) return failed(std::move(r).error());
+  if (Result<void> r = base::sync_fd(fd->get()); !r) return failed(os_error(Op::Sync, file, std::move(r).error()));
   // And without this one the new directory entry itself could vanish.
-  if (Result<void> r = base::sync_directory(dir); !r) return failed(std::move(r).error());
-  if (Result<void> r = fd->close(); !r) return failed(std::move(r).error());
+  if (Result<void> r = base::sync_directory(dir); !r) {
+    return failed(os_error(Op::SyncDirectory, dir, std::move(r).error()));
+  }
+  if (Result<void> r = fd->close(); !r) return failed(os_error(Op::Close, file, std::move(r).error()));
 
   Result<base::BoundedRead> back = base::read_file_bounded(file, content.size());
   if (!back) {
     discard(file);
-    return std::move(back).error();
+    return os_error(Op::Read, file, std::move(back).error());
   }
   if (!back->regular || back->over_limit || base::sha256_hex(back->bytes) != checksum) {
     discard(file);
@@ -235,9 +239,12 @@ Result<void> Store::export_text(std::string_view text, const fs::path& target) {
     return Error(i18n::tr("Export target already exists or cannot be created", "匯出位置已存在或無法建立"),
                  std::move(fd).error());
   }
-  if (Result<void> r = base::write_all(fd->get(), text); !r) return r;
-  if (Result<void> r = base::sync_fd(fd->get()); !r) return r;
-  return fd->close();
+  using detail::Op;
+  using detail::os_error;
+  if (Result<void> r = base::write_all(fd->get(), text); !r) return os_error(Op::Write, target, std::move(r).error());
+  if (Result<void> r = base::sync_fd(fd->get()); !r) return os_error(Op::Sync, target, std::move(r).error());
+  if (Result<void> r = fd->close(); !r) return os_error(Op::Close, target, std::move(r).error());
+  return {};
 }
 
 }  // namespace tavrel::storage

@@ -73,10 +73,6 @@ Result<std::optional<std::string>> read_setting(sql::Database& db, const char* q
 
 Backend backend_from_text(std::string_view text) { return text == "SQLite" ? Backend::Sqlite : Backend::Directory; }
 
-Error not_regular(const fs::path& path) {
-  return Error(i18n::tr("Not a regular file; left unchanged: {}", "不是一般檔案，未做任何變更：{}", detail::path_text(path)));
-}
-
 bool is_hex_digest(std::string_view name) {
   return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -109,6 +105,30 @@ namespace detail {
 
 std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.native()); }
 
+Error os_error(Op op, const std::filesystem::path& path, int errnum) {
+  return os_error(op, path, base::system_error(errnum));
+}
+
+Error os_error(Op op, const std::filesystem::path& path, Error cause) {
+  using i18n::tr;
+  const std::string p = path_text(path);
+  std::string message;
+  switch (op) {
+    case Op::Open: message = tr("Could not open {}", "無法開啟 {}", p); break;
+    case Op::Lock: message = tr("Could not lock {}", "無法鎖定 {}", p); break;
+    case Op::Stat: message = tr("Could not read the metadata of {}", "無法讀取 {} 的中繼資料", p); break;
+    case Op::Chmod: message = tr("Could not set the permissions of {}", "無法設定 {} 的權限", p); break;
+    case Op::Write: message = tr("Could not write {}", "無法寫入 {}", p); break;
+    case Op::Sync: message = tr("Could not flush {} to disk", "無法將 {} 寫入磁碟", p); break;
+    case Op::Close: message = tr("Could not close {}", "無法關閉 {}", p); break;
+    case Op::SyncDirectory: message = tr("Could not flush the directory {} to disk", "無法將目錄 {} 寫入磁碟", p); break;
+    case Op::Read: message = tr("Could not read {}", "無法讀取 {}", p); break;
+    case Op::Create: message = tr("Could not create {}", "無法建立 {}", p); break;
+    case Op::CreateDirectory: message = tr("Could not create the directory {}", "無法建立目錄 {}", p); break;
+  }
+  return Error(std::move(message), std::move(cause));
+}
+
 void bind_path(sql::Statement& stmt, int index, const std::filesystem::path& path) {
   if (base::find_invalid_utf8(path.native())) {
     stmt.bind_blob(index, path.native());
@@ -117,11 +137,15 @@ void bind_path(sql::Statement& stmt, int index, const std::filesystem::path& pat
   }
 }
 
+Error not_regular(const std::filesystem::path& path) {
+  return Error(i18n::tr("Not a regular file; left unchanged: {}", "不是一般檔案，未做任何變更：{}", path_text(path)));
+}
+
 Result<void> refuse_unless_regular(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return base::system_error(errno);
+    return os_error(Op::Stat, path, errno);
   }
   if (!S_ISREG(st.st_mode)) return not_regular(path);
   return {};
@@ -135,13 +159,13 @@ Result<base::UniqueFd> open_private_file(const std::filesystem::path& path, bool
   if (!fd.valid()) {
     if (errno == ELOOP || errno == EISDIR) return not_regular(path);
     if (errno == ENOENT && !create) return base::UniqueFd();
-    return base::system_error(errno);
+    return os_error(Op::Open, path, errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return base::system_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(Op::Stat, path, errno);
   if (!S_ISREG(st.st_mode)) return not_regular(path);
   if ((st.st_mode & 07777) != 0600 && base::retry_eintr([&] { return ::fchmod(fd.get(), 0600); }) != 0) {
-    return base::system_error(errno);
+    return os_error(Op::Chmod, path, errno);
   }
   return fd;
 }
@@ -179,13 +203,15 @@ Result<void> ensure_directory(const std::filesystem::path& dir) {
     // A parent that is a regular file says "Not a directory"; so does the
     // system, but ours names the backup location.
     if (ec == std::errc::not_a_directory) return not_a_directory();
-    return Error(ec.message());
+    return os_error(Op::CreateDirectory, dir, Error(ec.message()));
   }
-  if (base::retry_eintr([&] { return ::chmod(dir.c_str(), 0700); }) != 0) return base::system_error(errno);
+  if (base::retry_eintr([&] { return ::chmod(dir.c_str(), 0700); }) != 0) return os_error(Op::Chmod, dir, errno);
   // Without these a power cut could drop a new directory's entry, and with it
   // every backup written into it and already reported as durable.
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (Result<void> r = base::sync_directory(level->parent_path()); !r) return r;
+    if (Result<void> r = base::sync_directory(level->parent_path()); !r) {
+      return os_error(Op::SyncDirectory, level->parent_path(), std::move(r).error());
+    }
   }
   return {};
 }

@@ -23,6 +23,10 @@
 
 namespace tavrel::storage {
 
+namespace detail {
+class SaveSteps;
+}
+
 using base::Error;
 using base::Result;
 namespace fs = std::filesystem;
@@ -112,7 +116,7 @@ enum class SaveStep {
 
 // The system calls of a save that a test may make fail.
 enum class SaveCall {
-  OpenLock,       // open or create {file_id}.lock
+  OpenLock,       // open or create {file_id}.lock, and fstat it for its type
   Lock,           // flock(LOCK_EX | LOCK_NB)
   ProbeWrite,     // open the original for writing, without creating or truncating
   CreateTemp,     // exclusive creation of the temporary file
@@ -123,10 +127,11 @@ enum class SaveCall {
   CloseFile,      // close of the temporary file
   Rename,         // rename over the original
   SyncDirectory,  // open and fsync of the parent directory
-  ReadBack,       // reading the saved file back
-  StatTemp,       // fstat of the temporary file
-  CopyAttributes, // listing, reading and setting the extended attributes (ACLs included)
-  ChmodLock,      // fchmod of the lock file when its mode is not 0600
+  ReadBack,       // open, fstat and read of the saved file, to verify it
+  StatTemp,        // fstat of the temporary file
+  CopyAttributes,  // listing, reading and setting the extended attributes (ACLs included)
+  ChmodLock,       // fchmod of the lock file when its mode is not 0600
+  StatOriginal,    // stat of the original before the guards
 };
 
 // Hooks for tests. Production code passes none; a save with an empty seam
@@ -216,6 +221,7 @@ class Store {
   Result<void> remove_recent(const fs::path& path);
 
  private:
+  friend class detail::SaveSteps;  // the save's steps, one function each (save.cpp)
   Store() = default;
   Result<void> recover();
   // Lists the backup root's files that no snapshot names.

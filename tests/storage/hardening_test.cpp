@@ -165,8 +165,12 @@ TEST_F(HardeningTest, APartialBackupFileIsRemoved) {
   ::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().text().starts_with("Could not create the backup; the original file was not written"))
-      << written.error().text();
+  // The message names the operation and the file, over the system's text.
+  const std::string text = written.error().text();
+  EXPECT_TRUE(text.starts_with("Could not create the backup; the original file was not written: Could not write " +
+                               (state() / "backups" / file_id(real)).string() + "/"))
+      << text;
+  EXPECT_TRUE(text.ends_with(".bak: File too large")) << text;
   EXPECT_EQ(files_in(state() / "backups" / file_id(real)), std::vector<fs::path>{});
   EXPECT_TRUE(column(state(), "SELECT id FROM snapshots").empty());
 }
