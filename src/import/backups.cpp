@@ -15,7 +15,7 @@
 #include "base/unicode.h"
 #include "document/document.h"
 #include "i18n/text.h"
-#include "import/internal.h"
+#include "import/detail/internal.h"
 
 namespace tavrel::import {
 

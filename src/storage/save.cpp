@@ -27,7 +27,8 @@
 #include "base/files.h"
 #include "formats/format.h"
 #include "i18n/text.h"
-#include "storage/internal.h"
+#include "storage/detail/internal.h"
+#include "storage/sqlite.h"
 #include "storage/store.h"
 
 namespace tavrel::storage {
@@ -288,7 +289,7 @@ class SaveSteps {
   static Result<void> journal_pending(SaveRun& run) {
     run.operation = base::uuid_v4();
     run.after_hash = digest(run.document.work);
-    Result<sql::Statement> stmt = run.store.conn_.prepare(
+    Result<sql::Statement> stmt = run.store.conn_->prepare(
         "INSERT INTO operations(id,path,before_hash,after_hash,snapshot_id,status) VALUES "
         "(?1,?2,?3,?4,?5,'pending')");
     if (!stmt) return std::move(stmt).error();
@@ -425,18 +426,12 @@ class SaveSteps {
   static Result<void> mark_saved(SaveRun& run) { return run.document.mark_saved(); }
 
   static Result<void> journal_committed(SaveRun& run) {
-    Result<sql::Statement> stmt = run.store.conn_.prepare("UPDATE operations SET status='committed' WHERE id=?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind_text(1, run.operation);
-    return stmt->run();
+    return run.store.conn_->run("UPDATE operations SET status='committed' WHERE id=?1", run.operation);
   }
 
   // The draft held exactly what is now on disk.
   static Result<void> drop_draft(SaveRun& run) {
-    Result<sql::Statement> stmt = run.store.conn_.prepare("DELETE FROM drafts WHERE file_id=?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind_text(1, run.id_of_file);
-    return stmt->run();
+    return run.store.conn_->run("DELETE FROM drafts WHERE file_id=?1", run.id_of_file);
   }
 
   // A backup of the new content. The save has succeeded whatever happens

@@ -9,7 +9,8 @@
 #include "base/digest.h"
 #include "base/files.h"
 #include "i18n/text.h"
-#include "storage/internal.h"
+#include "storage/detail/internal.h"
+#include "storage/sqlite.h"
 #include "storage/store.h"
 
 namespace tavrel::storage {
@@ -29,7 +30,6 @@ Error backup_failed(Error cause, bool after_save) {
 // A busy database is waited for this long by an import's transaction: the
 // other instance may hold the lock while it writes and verifies a large file.
 constexpr int kImportBusyMillis = 30000;
-constexpr int kBusyTimeoutMillis = 2000;
 
 // Removes a content file that never became a snapshot. Its own failure is
 // not reported: the error that made it useless is what the user needs, and
@@ -45,7 +45,7 @@ constexpr size_t kNoReadLimit = std::numeric_limits<size_t>::max() - 1;
 Result<std::optional<std::string>> Store::find_snapshot(const fs::path& path, const std::string& checksum) {
   std::vector<std::string> ids;
   {
-    Result<sql::Statement> stmt = conn_.prepare(
+    Result<sql::Statement> stmt = conn_->prepare(
         "SELECT id FROM snapshots WHERE file_id=?1 AND checksum=?2 ORDER BY created DESC,rowid DESC");
     if (!stmt) return std::move(stmt).error();
     stmt->bind_text(1, file_id(path)).bind_text(2, checksum);
@@ -127,7 +127,7 @@ Result<std::string> Store::write_snapshot_saying(const fs::path& path, std::stri
     location = std::move(*written);
   }
 
-  Result<sql::Statement> stmt = conn_.prepare(
+  Result<sql::Statement> stmt = conn_->prepare(
       "INSERT INTO snapshots(id,file_id,created,reason,checksum,size,backend,content,location) VALUES "
       "(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
   if (!stmt) {
@@ -162,9 +162,9 @@ Result<ImportedSnapshot> Store::import_snapshot(const fs::path& path, std::strin
   // importing the same bytes cannot both find nothing and both write; and
   // waiting for it here (the busy timeout applies to BEGIN IMMEDIATE) avoids
   // the deadlock in which SQLite fails a reader's upgrade at once.
-  if (Result<void> r = conn_.set_busy_timeout(kImportBusyMillis); !r) return std::move(r).error();
-  Result<void> begun = conn_.exec("BEGIN IMMEDIATE");
-  (void)conn_.set_busy_timeout(kBusyTimeoutMillis);  // cannot fail on an open connection
+  if (Result<void> r = conn_->set_busy_timeout(kImportBusyMillis); !r) return std::move(r).error();
+  Result<void> begun = conn_->exec("BEGIN IMMEDIATE");
+  (void)conn_->set_busy_timeout(detail::kBusyTimeoutMillis);  // cannot fail on an open connection
   if (!begun) return std::move(begun).error();
 
   auto import = [&]() -> Result<ImportedSnapshot> {
@@ -177,17 +177,17 @@ Result<ImportedSnapshot> Store::import_snapshot(const fs::path& path, std::strin
   };
   Result<ImportedSnapshot> imported = import();
   if (imported) {
-    if (Result<void> r = conn_.exec("COMMIT"); r) return imported;
+    if (Result<void> r = conn_->exec("COMMIT"); r) return imported;
     else imported = std::move(r).error();
   }
   // The rollback's own failure would only hide the first error.
-  (void)conn_.exec("ROLLBACK");
+  (void)conn_->exec("ROLLBACK");
   return imported;
 }
 
 Result<std::string> Store::read_snapshot(const fs::path& path, std::string_view id) {
   const Error not_found(i18n::tr("No backup of this file was found", "找不到這個檔案的備份"));
-  Result<sql::Statement> stmt = conn_.prepare("SELECT checksum,content,location FROM snapshots WHERE id=?1 AND file_id=?2");
+  Result<sql::Statement> stmt = conn_->prepare("SELECT checksum,content,location FROM snapshots WHERE id=?1 AND file_id=?2");
   if (!stmt) return Error(not_found.message(), std::move(stmt).error());
   stmt->bind_text(1, id).bind_text(2, file_id(path));
   Result<bool> row = stmt->step();
@@ -215,7 +215,7 @@ Result<std::string> Store::read_snapshot(const fs::path& path, std::string_view 
 }
 
 Result<std::vector<Snapshot>> Store::snapshots(const fs::path& path) {
-  Result<sql::Statement> stmt = conn_.prepare(
+  Result<sql::Statement> stmt = conn_->prepare(
       "SELECT id,created,reason,checksum,size,backend FROM snapshots WHERE file_id=?1 ORDER BY created "
       "DESC,rowid DESC");
   if (!stmt) return std::move(stmt).error();
@@ -226,7 +226,7 @@ Result<std::vector<Snapshot>> Store::snapshots(const fs::path& path) {
     if (!row) return std::move(row).error();
     if (!*row) break;
     out.push_back(Snapshot{stmt->bytes(0), stmt->bytes(1), stmt->bytes(2), stmt->bytes(3), stmt->int64(4),
-                           stmt->bytes(5) == "SQLite" ? Backend::Sqlite : Backend::Directory});
+                           backend_from_name(stmt->bytes(5))});
   }
   return out;
 }

@@ -17,7 +17,7 @@
 #include "base/files.h"
 #include "base/unicode.h"
 #include "i18n/text.h"
-#include "storage/internal.h"
+#include "storage/detail/internal.h"
 
 namespace tavrel::storage {
 
@@ -55,7 +55,6 @@ constexpr const char* kSchemaObjects =
     "SELECT (SELECT user_version FROM pragma_user_version)=1 AND (SELECT count(*) FROM sqlite_master WHERE name IN "
     "('files','snapshots','snapshot_file','drafts','operations','settings'))=6";
 
-constexpr int kBusyTimeoutMillis = 2000;
 
 // The files SQLite may open beside the database (a rollback journal, or the
 // files of write-ahead logging left by another tool).
@@ -70,8 +69,6 @@ Result<std::optional<std::string>> read_setting(sql::Database& db, const char* q
   if (!*row) return std::optional<std::string>();
   return std::optional<std::string>(stmt->bytes(0));
 }
-
-Backend backend_from_text(std::string_view text) { return text == "SQLite" ? Backend::Sqlite : Backend::Directory; }
 
 bool is_hex_digest(std::string_view name) {
   return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -94,6 +91,14 @@ std::vector<std::string> entry_names(const fs::path& dir) {
 // ---- Identifiers ------------------------------------------------------------
 
 std::string_view backend_name(Backend backend) { return backend == Backend::Sqlite ? "SQLite" : "Directory"; }
+
+Backend backend_from_name(std::string_view name) { return name == "SQLite" ? Backend::Sqlite : Backend::Directory; }
+
+std::optional<Backend> backend_from_option(std::string_view option) {
+  if (option == "directory") return Backend::Directory;
+  if (option == "sqlite") return Backend::Sqlite;
+  return std::nullopt;
+}
 
 std::string digest(std::string_view bytes) { return base::sha256_hex(bytes); }
 
@@ -249,6 +254,11 @@ Result<std::string> digest_file(const std::filesystem::path& path) {
 
 // ---- Opening ----------------------------------------------------------------
 
+Store::Store() = default;
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
+
 Result<Store> Store::open(const fs::path& state_dir) {
   if (Result<void> dir = detail::ensure_directory(state_dir); !dir) return std::move(dir).error();
 
@@ -266,7 +276,7 @@ Result<Store> Store::open(const fs::path& state_dir) {
   }
   Result<sql::Database> db = sql::Database::open(db_file);
   if (!db) return std::move(db).error();
-  if (Result<void> r = db->set_busy_timeout(kBusyTimeoutMillis); !r) return std::move(r).error();
+  if (Result<void> r = db->set_busy_timeout(detail::kBusyTimeoutMillis); !r) return std::move(r).error();
   // A file that is not a database fails here ("file is not a database") and
   // is left as it was: nothing is written before the schema runs.
   Result<sql::Statement> current = db->prepare(kSchemaObjects);
@@ -278,20 +288,20 @@ Result<Store> Store::open(const fs::path& state_dir) {
   if (Result<void> r = db->exec(schema_current ? kConnectionPragmas : kSchema); !r) return std::move(r).error();
 
   Store store;
-  store.conn_ = std::move(*db);
+  store.conn_ = std::make_unique<sql::Database>(std::move(*db));
   store.state_dir_ = state_dir;
 
   Result<std::optional<std::string>> backend =
-      read_setting(store.conn_, "SELECT value FROM settings WHERE key='backend'");
+      read_setting(*store.conn_, "SELECT value FROM settings WHERE key='backend'");
   if (!backend) return std::move(backend).error();
-  store.backend_ = *backend ? backend_from_text(**backend) : Backend::Directory;
+  store.backend_ = *backend ? backend_from_name(**backend) : Backend::Directory;
 
   Result<std::optional<std::string>> root =
-      read_setting(store.conn_, "SELECT value FROM settings WHERE key='backup_root'");
+      read_setting(*store.conn_, "SELECT value FROM settings WHERE key='backup_root'");
   if (!root) return std::move(root).error();
   store.backup_root_ = *root ? fs::path(**root) : state_dir / "backups";
 
-  Result<std::optional<std::string>> lang = read_setting(store.conn_, "SELECT value FROM settings WHERE key='lang'");
+  Result<std::optional<std::string>> lang = read_setting(*store.conn_, "SELECT value FROM settings WHERE key='lang'");
   if (!lang) return std::move(lang).error();
   if (*lang) store.lang_ = i18n::Lang::from_code(**lang);
 
@@ -314,7 +324,7 @@ Result<void> Store::recover() {
   std::vector<Pending> pending;
   {
     Result<sql::Statement> stmt =
-        conn_.prepare("SELECT id,path,before_hash,after_hash FROM operations WHERE status='pending'");
+        conn_->prepare("SELECT id,path,before_hash,after_hash FROM operations WHERE status='pending'");
     if (!stmt) return std::move(stmt).error();
     for (;;) {
       Result<bool> row = stmt->step();
@@ -340,10 +350,7 @@ Result<void> Store::recover() {
         status = "aborted";
       }
     }
-    Result<sql::Statement> update = conn_.prepare("UPDATE operations SET status=?1 WHERE id=?2");
-    if (!update) return std::move(update).error();
-    update->bind_text(1, status).bind_text(2, op.id);
-    if (Result<void> r = update->run(); !r) return std::move(r).error();
+    if (Result<void> r = conn_->run("UPDATE operations SET status=?1 WHERE id=?2", status, op.id); !r) return r;
 
     // Names drawn from this operation's identifier are this program's own;
     // only a plain file of ours with one link is removed.
@@ -361,7 +368,7 @@ Result<void> Store::recover() {
 
 Result<std::vector<fs::path>> Store::find_unreferenced_backups() {
   std::set<std::string> named;
-  Result<sql::Statement> stmt = conn_.prepare("SELECT location FROM snapshots WHERE location IS NOT NULL");
+  Result<sql::Statement> stmt = conn_->prepare("SELECT location FROM snapshots WHERE location IS NOT NULL");
   if (!stmt) return std::move(stmt).error();
   for (;;) {
     Result<bool> row = stmt->step();
@@ -394,21 +401,20 @@ Result<void> Store::configure(Backend backend, const fs::path& backup_root) {
     if (Result<void> dir = detail::ensure_directory(backup_root); !dir) return std::move(dir).error();
   }
 
-  if (Result<void> r = conn_.exec("BEGIN DEFERRED"); !r) return std::move(r).error();
+  if (Result<void> r = conn_->exec("BEGIN DEFERRED"); !r) return std::move(r).error();
   auto write = [&]() -> Result<void> {
-    Result<sql::Statement> b = conn_.prepare("INSERT OR REPLACE INTO settings VALUES ('backend',?1)");
-    if (!b) return std::move(b).error();
-    b->bind_text(1, backend_name(backend));
-    if (Result<void> r = b->run(); !r) return std::move(r).error();
-    Result<sql::Statement> root = conn_.prepare("INSERT OR REPLACE INTO settings VALUES ('backup_root',?1)");
+    if (Result<void> r = conn_->run("INSERT OR REPLACE INTO settings VALUES ('backend',?1)", backend_name(backend)); !r) {
+      return r;
+    }
+    Result<sql::Statement> root = conn_->prepare("INSERT OR REPLACE INTO settings VALUES ('backup_root',?1)");
     if (!root) return std::move(root).error();
     detail::bind_path(*root, 1, backup_root);
     if (Result<void> r = root->run(); !r) return std::move(r).error();
-    return conn_.exec("COMMIT");
+    return conn_->exec("COMMIT");
   };
   if (Result<void> r = write(); !r) {
     // The rollback's own failure would only hide the first error.
-    (void)conn_.exec("ROLLBACK");
+    (void)conn_->exec("ROLLBACK");
     return r;
   }
   backend_ = backend;
@@ -417,10 +423,7 @@ Result<void> Store::configure(Backend backend, const fs::path& backup_root) {
 }
 
 Result<void> Store::set_lang(i18n::Lang lang) {
-  Result<sql::Statement> stmt = conn_.prepare("INSERT OR REPLACE INTO settings VALUES ('lang',?1)");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind_text(1, lang.code());
-  if (Result<void> r = stmt->run(); !r) return std::move(r).error();
+  if (Result<void> r = conn_->run("INSERT OR REPLACE INTO settings VALUES ('lang',?1)", lang.code()); !r) return r;
   lang_ = lang;
   return {};
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,14 @@
 #include "base/result.h"
 #include "document/document.h"
 #include "i18n/lang.h"
-#include "storage/sqlite.h"
 
 namespace tavrel::storage {
 
 namespace detail {
 class SaveSteps;
+}
+namespace sql {
+class Database;  // storage/sqlite.h; only the store's own files use it
 }
 
 using base::Error;
@@ -38,6 +41,11 @@ enum class Backend { Directory, Sqlite };
 
 // "Directory" or "SQLite", as stored and shown.
 std::string_view backend_name(Backend backend);
+// The backend a stored name means: Sqlite only for exactly "SQLite", any
+// other text Directory (as the settings and the snapshot rows are read).
+Backend backend_from_name(std::string_view name);
+// The command-line spelling, "directory" or "sqlite" exactly; none otherwise.
+std::optional<Backend> backend_from_option(std::string_view option);
 
 // Content digest: lower-case hexadecimal SHA-256 of the exact bytes.
 std::string digest(std::string_view bytes);
@@ -150,6 +158,10 @@ struct SaveSeam {
 // Used by one thread; other processes may share the state directory.
 class Store {
  public:
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
+
   // Opens (creating when missing, 0700) the state directory `state_dir`, which
   // must be absolute, and its database tavrel.sqlite3 (0600); applies the
   // schema, reads the settings and classifies the save operations an earlier
@@ -222,7 +234,7 @@ class Store {
 
  private:
   friend class detail::SaveSteps;  // the save's steps, one function each (save.cpp)
-  Store() = default;
+  Store();
   Result<void> recover();
   // Lists the backup root's files that no snapshot names.
   Result<std::vector<fs::path>> find_unreferenced_backups();
@@ -238,7 +250,7 @@ class Store {
   Result<fs::path> write_content_file(const std::string& id_of_file, const std::string& id, std::string_view content,
                                       const std::string& checksum, bool after_save);
 
-  sql::Database conn_;
+  std::unique_ptr<sql::Database> conn_;  // never null in an opened store
   fs::path state_dir_;
   fs::path backup_root_;
   Backend backend_ = Backend::Directory;

@@ -15,6 +15,10 @@ namespace tavrel::storage::detail {
 using base::Error;
 using base::Result;
 
+// How long a statement waits for another instance's database lock before
+// failing as busy.
+inline constexpr int kBusyTimeoutMillis = 2000;
+
 // A path as text for the database: its bytes with invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
