@@ -27,8 +27,7 @@ Database::~Database() {
 Result<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // SQLite hands back a connection even on failure, only to carry the message.
     Error error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -41,8 +41,9 @@ class Database {
   ~Database();
 
   // Opens (creating if missing) a database file read-write for a single
-  // thread; a symbolic link anywhere in the name is refused. The error is the
-  // database's own message.
+  // thread. The error is the database's own message. (SQLITE_OPEN_NOFOLLOW is
+  // not used: it refuses a link anywhere in the path, even a linked home
+  // directory; the store checks the file itself before opening it.)
   static Result<Database> open(const std::filesystem::path& file);
 
   // Runs a batch of statements separated by ";".

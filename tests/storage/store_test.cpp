@@ -187,3 +187,20 @@ TEST(SqliteRun, BindsEachArgumentByItsType) {
 
 }  // namespace
 }  // namespace tavrel::storage::testing
+
+namespace tavrel::storage::testing {
+namespace {
+
+// Only the database file itself must not be a link: a state directory reached
+// through a linked parent (a home directory moved elsewhere) is normal.
+TEST(StoreOpen, AStateDirectoryBehindALinkedParentOpens) {
+  TempDir tmp;
+  fs::create_directory(tmp / "real");
+  fs::create_directory_symlink(tmp / "real", tmp / "link");
+  base::Result<Store> store = Store::open(tmp / "link" / "state");
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  EXPECT_TRUE(fs::exists(tmp / "real" / "state" / "tavrel.sqlite3"));
+}
+
+}  // namespace
+}  // namespace tavrel::storage::testing
