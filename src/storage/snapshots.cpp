@@ -1,6 +1,7 @@
-// Snapshots: writing one to either backend with a read-back check, the
-// duplicate lookup used by import and save, reading one back verified, the
-// list of a file's snapshots, and exporting a text to a new file.
+// Snapshots, in this order: the lookup of a verified snapshot with given
+// bytes (used by import and save), writing one to either backend with a
+// read-back check, the import (lookup and write in one transaction), reading
+// one back verified, the list of a file's snapshots, and exporting a text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -177,8 +178,9 @@ Result<ImportedSnapshot> Store::import_snapshot(const fs::path& path, std::strin
   };
   Result<ImportedSnapshot> imported = import();
   if (imported) {
-    if (Result<void> r = conn_->exec("COMMIT"); r) return imported;
-    else imported = std::move(r).error();
+    Result<void> committed = conn_->exec("COMMIT");
+    if (committed) return imported;
+    imported = std::move(committed).error();
   }
   // The rollback's own failure would only hide the first error.
   (void)conn_->exec("ROLLBACK");

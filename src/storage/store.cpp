@@ -1,5 +1,7 @@
 // The store itself: identifiers, the shared helpers, opening the database
-// (schema, settings, recovery of interrupted saves) and the settings writes.
+// (the type of every state file checked first, the schema only when it is not
+// current, the settings, recovery of interrupted saves with their temporary
+// files, the list of backup files no row names) and the settings writes.
 #include "storage/store.h"
 
 #include <dirent.h>
@@ -23,8 +25,8 @@ namespace tavrel::storage {
 
 namespace {
 
-// Executed on every open, exactly as written: idempotent, and the only place
-// the schema is defined.
+// Executed exactly as written on every open of a store whose schema is not
+// current (a new one): idempotent, and the only place the schema is defined.
 constexpr const char* kSchema =
     "PRAGMA foreign_keys=ON;\n"
     "PRAGMA journal_mode=DELETE;\n"
@@ -54,7 +56,6 @@ constexpr const char* kConnectionPragmas =
 constexpr const char* kSchemaObjects =
     "SELECT (SELECT user_version FROM pragma_user_version)=1 AND (SELECT count(*) FROM sqlite_master WHERE name IN "
     "('files','snapshots','snapshot_file','drafts','operations','settings'))=6";
-
 
 // The files SQLite may open beside the database (a rollback journal, or the
 // files of write-ahead logging left by another tool).
