@@ -75,6 +75,7 @@ TEST_F(BackupsTest, DryRunHoldsNoCandidateBytes) {
     return info.uordblks + info.hblkhd;
   };
   const size_t before = in_use();
+  if (before == 0) GTEST_SKIP() << "malloc keeps no statistics here (a sanitizer replaced it)";
   size_t at_summary = 0;
   base::Result<ImportCounts> counts =
       backups(*store, file(), R"(\.\d{8}$)", std::nullopt, true, [&](std::string_view line) {
