@@ -252,6 +252,30 @@ TEST_F(HardeningTest, RecoveryRemovesItsOwnTemporaryFileOnly) {
   EXPECT_EQ(read_file(file()), kOld);
 }
 
+// Another instance opening the store in the middle of a save must neither
+// classify that save nor take its temporary file away.
+TEST_F(HardeningTest, RecoveryLeavesASaveInProgressAlone) {
+  document::Document doc = edited(kNew);
+  std::vector<std::string> seen_statuses;
+  std::vector<std::string> seen_temps;
+  size_t removed = 1;
+  SaveSeam seam;
+  seam.observe = [&](SaveStep step) {
+    if (step != SaveStep::TempWritten) return;
+    base::Result<Store> other = Store::open(state());
+    ASSERT_TRUE(other.has_value()) << other.error().text();
+    removed = other->recovery().removed_temp_files.size();
+    seen_statuses = statuses();
+    seen_temps = temp_files(dir());
+  };
+  base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
+  ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().text());
+  EXPECT_EQ(removed, 0u);
+  EXPECT_EQ(seen_statuses, std::vector<std::string>{"pending"});
+  EXPECT_EQ(seen_temps.size(), 1u);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"committed"});
+}
+
 TEST_F(HardeningTest, BackupFilesNoRowNamesAreReportedNotDeleted) {
   document::Document doc = edited(kNew);
   ASSERT_TRUE(store->save(doc).has_value());
@@ -269,27 +293,36 @@ TEST_F(HardeningTest, BackupFilesNoRowNamesAreReportedNotDeleted) {
 TEST_F(HardeningTest, ConcurrentImportsStoreEachContentOnce) {
   constexpr int kContents = 60;
   const fs::path real = fs::canonical(file());
-  store.reset();  // no connection is carried across fork
-  pid_t children[2];
-  for (pid_t& child : children) {
-    child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      base::Result<Store> s = Store::open(state());
-      if (!s) ::_exit(3);
-      for (int i = 0; i < kContents; ++i) {
-        if (!s->import_snapshot(real, "v = " + std::to_string(i) + "\n", "old", "2024-01-01T00:00:00Z")) ::_exit(4);
+  for (Backend backend : {Backend::Directory, Backend::Sqlite}) {
+    SCOPED_TRACE(std::string(backend_name(backend)));
+    fs::remove_all(state());
+    reopen();
+    ASSERT_TRUE(store->configure(backend, state() / "backups").has_value());
+    ASSERT_TRUE(store->remember(edited(kOld)).has_value());
+    store.reset();  // no connection is carried across fork
+
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        base::Result<Store> s = Store::open(state());
+        if (!s) ::_exit(3);
+        for (int i = 0; i < kContents; ++i) {
+          if (!s->import_snapshot(real, "v = " + std::to_string(i) + "\n", "old", "2024-01-01T00:00:00Z")) ::_exit(4);
+        }
+        ::_exit(0);
       }
-      ::_exit(0);
     }
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(column(state(), "SELECT count(*) FROM snapshots"), std::vector<std::string>{std::to_string(kContents)});
+    EXPECT_EQ(files_in(state() / "backups" / file_id(real)).size(),
+              backend == Backend::Directory ? static_cast<size_t>(kContents) : 0u);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-  EXPECT_EQ(column(state(), "SELECT count(*) FROM snapshots"), std::vector<std::string>{std::to_string(kContents)});
-  EXPECT_EQ(files_in(state() / "backups" / file_id(real)).size(), static_cast<size_t>(kContents));
 }
 
 }  // namespace
