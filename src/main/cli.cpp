@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "base/files.h"
 #include "base/result.h"
@@ -115,6 +116,12 @@ Result<void> write_stdout(std::string_view bytes) {
   return {};
 }
 
+// The one line a failed run leaves on standard error.
+void report_failure(const Error& error) {
+  const std::string line = "tavrel: " + error.text() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // Ends a scripting mode once its output is out. The document is not taken
 // apart field by field first: the process ends here and the system frees its
 // memory at once (for a 10 MiB document that teardown is a tenth of the run).
@@ -214,8 +221,20 @@ Result<void> run_interactive(const Cli& cli) {
       return Error(tr("--import needs the file the history belongs to, e.g. tavrel ./config.yaml --import '\\.\\d{{8}}$'",
                       "--import 需要一併指定要掛在哪個檔案底下，例如 tavrel ./config.yaml --import '\\.\\d{{8}}$'"));
     }
-    Result<import::ImportCounts> counts = import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run);
+    // The report goes through the checked writer; the first failed line is
+    // remembered (and the rest not tried), so a report that never arrived is
+    // not a success.
+    std::optional<Error> unwritten;
+    const import::LineSink print = [&unwritten](std::string_view line) {
+      if (unwritten) return;
+      std::string out(line);
+      out += '\n';
+      if (Result<void> written = write_stdout(out); !written) unwritten = std::move(written).error();
+    };
+    Result<import::ImportCounts> counts =
+        import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run, print);
     if (!counts) return std::move(counts).error();
+    if (unwritten) return std::move(*unwritten);
     return {};
   }
 
@@ -234,6 +253,18 @@ Result<void> run_interactive(const Cli& cli) {
   // Steps 11 and 12 need the interactive application, which this build does not have yet.
   return Error(tr("The interactive editor is not in this build yet; use --check, --fields, --tidy or --import",
                   "此版本尚未提供互動編輯器；請使用 --check、--fields、--tidy 或 --import"));
+}
+
+// Prints the help or the version text through the checked writer, so that
+// `tavrel --version >/dev/full` fails like every other mode.
+int print_and_exit(const CLI::App& app, const CLI::ParseError& request) {
+  std::ostringstream out, err;
+  const int status = app.exit(request, out, err);
+  if (Result<void> written = write_stdout(out.str()); !written) {
+    report_failure(written.error());
+    return 1;
+  }
+  return status;
 }
 
 Result<void> run_mode(const Cli& cli) {
@@ -259,9 +290,9 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return print_and_exit(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return print_and_exit(app, e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return 2;
@@ -270,8 +301,7 @@ int run(int argc, char** argv) {
   Result<void> done = run_mode(cli);
   std::fflush(stdout);
   if (!done) {
-    std::string line = "tavrel: " + done.error().text() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    report_failure(done.error());
     return 1;
   }
   return 0;
