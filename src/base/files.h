@@ -84,9 +84,6 @@ struct BoundedRead {
 // Errors are bare system errors.
 Result<BoundedRead> read_file_bounded(const fs::path& path, size_t limit);
 
-// Reads from an open descriptor until end of file or limit + 1 bytes.
-Result<BoundedRead> read_fd_bounded(int fd, size_t limit);
-
 // ---- Metadata --------------------------------------------------------------
 
 // The device and inode that identify a file.

@@ -30,7 +30,8 @@ using base::Error;
 using base::Result;
 using i18n::tr;
 
-constexpr const char* kVersion = "0.2.3";
+// Set by the build from the project's version.
+constexpr const char* kVersion = TAVREL_VERSION;
 
 // The option table: help texts are chosen when the parser is built, from the
 // language detected in the environment (--lang does not change them).

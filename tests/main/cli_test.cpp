@@ -89,7 +89,7 @@ TEST_F(CliTest, Version) {
   for (const char* flag : {"--version", "-V"}) {
     const ProcessResult r = run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tavrel 0.2.3\n");
+    EXPECT_EQ(r.out, "tavrel " TAVREL_VERSION "\n");
   }
 }
 
