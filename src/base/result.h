@@ -106,3 +106,22 @@ class [[nodiscard]] Result<void> {
 };
 
 }  // namespace tavrel::base
+
+// ---- Propagation --------------------------------------------------------------
+
+// Returns the error held by `result`, a named Result, from the enclosing
+// function (which returns a Result) when there is one; otherwise goes on, and
+// the value is still in `result`:
+//   Result<Store> store = Store::open(dir);
+//   TAVREL_RETURN_IF_ERROR(store);
+#define TAVREL_RETURN_IF_ERROR(result)               \
+  do {                                               \
+    if (!(result)) return std::move(result).error(); \
+  } while (0)
+
+// Evaluates `expr`, a Result whose value is not needed (typically Result<void>),
+// and returns its error from the enclosing function when there is one.
+#define TAVREL_TRY(expr)                                                                 \
+  do {                                                                                   \
+    if (auto tavrel_try_ = (expr); !tavrel_try_) return std::move(tavrel_try_).error(); \
+  } while (0)

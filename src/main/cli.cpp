@@ -130,19 +130,19 @@ void report_failure(const Error& error) {
 
 Result<void> run_check(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--check");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   std::string line = "OK ";
   line += doc->format.name();
   line += ' ';
   line += doc->real_path.native();
   line += '\n';
-  if (Result<void> written = write_stdout(line); !written) return written;
+  TAVREL_TRY(write_stdout(line));
   finish_scripting_mode();
 }
 
 Result<void> run_fields(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--fields");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   std::string out;
   for (const formats::Field& field : *doc->fields) {
     out += "{\"path\":";
@@ -163,16 +163,16 @@ Result<void> run_fields(const Cli& cli) {
     out += field.editable ? ",\"editable\":true" : ",\"editable\":false";
     out += field.sensitive ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
   }
-  if (Result<void> written = write_stdout(out); !written) return written;
+  TAVREL_TRY(write_stdout(out));
   finish_scripting_mode();
 }
 
 Result<void> run_tidy(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--tidy");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   Result<std::string> tidy = formats::format_text(doc->format, doc->work);
-  if (!tidy) return std::move(tidy).error();
-  if (Result<void> written = write_stdout(*tidy); !written) return written;
+  TAVREL_RETURN_IF_ERROR(tidy);
+  TAVREL_TRY(write_stdout(*tidy));
   finish_scripting_mode();
 }
 
@@ -200,17 +200,17 @@ Result<void> run_interactive(const Cli& cli) {
 
   // Step 6: the state directory, made absolute without resolving links.
   Result<std::filesystem::path> state_dir = base::absolute_path(cli.state_dir ? *cli.state_dir : default_state_dir());
-  if (!state_dir) return std::move(state_dir).error();
+  TAVREL_RETURN_IF_ERROR(state_dir);
 
   // Step 7: open the store; this also classifies saves an earlier run left unfinished.
   Result<storage::Store> store = storage::Store::open(*state_dir);
-  if (!store) return std::move(store).error();
+  TAVREL_RETURN_IF_ERROR(store);
 
   // Step 8: --lang wins and is remembered; otherwise the remembered language
   // wins over the environment's. run_mode has already checked the code.
   if (cli.lang) {
     if (std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang)) {
-      if (Result<void> saved = store->set_lang(*lang); !saved) return saved;
+      TAVREL_TRY(store->set_lang(*lang));
     }
   } else if (std::optional<i18n::Lang> saved = store->lang()) {
     i18n::set_current_lang(*saved);
@@ -234,7 +234,7 @@ Result<void> run_interactive(const Cli& cli) {
     };
     Result<import::ImportCounts> counts =
         import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run, print);
-    if (!counts) return std::move(counts).error();
+    TAVREL_RETURN_IF_ERROR(counts);
     if (unwritten) return std::move(*unwritten);
     return {};
   }
@@ -245,10 +245,10 @@ Result<void> run_interactive(const Cli& cli) {
     std::filesystem::path root = store->backup_root();
     if (cli.backup_dir) {
       Result<std::filesystem::path> given = base::absolute_path(*cli.backup_dir);
-      if (!given) return std::move(given).error();
+      TAVREL_RETURN_IF_ERROR(given);
       root = std::move(*given);
     }
-    if (Result<void> configured = store->configure(backend, root); !configured) return configured;
+    TAVREL_TRY(store->configure(backend, root));
   }
 
   // Steps 11 and 12 need the interactive application, which this build does not have yet.

@@ -26,6 +26,30 @@ TEST(Result, HoldsAValueOrAnError) {
   EXPECT_FALSE(failed);
 }
 
+Result<int> half(int n) {
+  if (n % 2 != 0) return Error("odd");
+  return n / 2;
+}
+
+Result<void> even(int n) {
+  if (n % 2 != 0) return Error("odd");
+  return {};
+}
+
+// Each helper forwards the first error and otherwise lets the function go on.
+Result<int> quarter(int n) {
+  Result<int> h = half(n);
+  TAVREL_RETURN_IF_ERROR(h);
+  TAVREL_TRY(even(*h));
+  return *h / 2;
+}
+
+TEST(Result, PropagationHelpersReturnTheFirstError) {
+  EXPECT_EQ(*quarter(8), 2);
+  EXPECT_EQ(quarter(7).error().text(), "odd");   // from half
+  EXPECT_EQ(quarter(6).error().text(), "odd");   // from even
+}
+
 // Reading the wrong side used to be an assert, compiled out of every Release
 // build (this suite's included): value() on an error handed out garbage.
 TEST(ResultDeathTest, ReadingTheWrongSideAbortsInEveryBuild) {
