@@ -9,6 +9,7 @@
 // guards that run before tree-sitter, the builder, and the reader itself.
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -543,6 +544,23 @@ TSPoint first_error_point(TSNode root) {
   return ts_node_start_point(node);
 }
 
+Error syntax_error(Format format, uint32_t row, uint32_t column) {
+  return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
+                        row + 1, column + 1));
+}
+
+// tree-sitter stops reading a text at its first NUL byte, so the rest would
+// silently vanish from the fields and from a tidied text. YAML has no place
+// for a NUL: it is a syntax error where it stands.
+std::optional<TSPoint> nul_point(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  const size_t feed = text.rfind('\n', nul);
+  const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+  const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  return TSPoint{row, static_cast<uint32_t>(nul - line_start)};
+}
+
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
@@ -558,6 +576,7 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   std::string_view input = text;
   if (yaml) {
     // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
+    if (const std::optional<TSPoint> nul = nul_point(text)) return syntax_error(format, nul->row, nul->column);
     if (exceeds_flow_depth(text)) {
       return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
     }
@@ -586,8 +605,7 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   const TSNode root = ts_tree_root_node(tree.get());
   if (ts_node_has_error(root)) {
     const TSPoint point = first_error_point(root);
-    return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
-                          point.row + 1, point.column + 1));
+    return syntax_error(format, point.row, point.column);
   }
   Builder builder(grammar, text);
   return builder.run(root);

@@ -38,8 +38,8 @@ std::string read(Format format, std::string_view text) {
 }
 
 struct Case {
-  const char* text;
-  const char* expected;
+  std::string text;  // a std::string so that a NUL byte can be part of it
+  std::string expected;
 };
 
 void expect_cases(Format format, const std::vector<Case>& cases) {
@@ -129,6 +129,20 @@ TEST_F(YamlJson, SyntaxErrorAtTheFirstErrorNode) {
   i18n::set_current_lang(i18n::Lang::Chinese);
   EXPECT_EQ(read(Format::Yaml, "a: 1\nb: [x, y\nc: 2\n"), "error: YAML 第 2 行，第 4 欄：語法錯誤");
   EXPECT_EQ(read(Format::Yaml, "a: 1\na: 2\n"), "error: 第 2 行：重複鍵 a");
+}
+
+// tree-sitter reads only up to a NUL byte: the rest of the text vanished
+// from the fields, and a tidy followed by a save dropped it from the file.
+TEST_F(YamlJson, YamlNulByteIsASyntaxErrorWhereItStands) {
+  using namespace std::string_literals;
+  expect_cases(Format::Yaml, {
+      {"\0"s, "error: YAML line 1, column 1: syntax error"},
+      {"a: 1\0b: 2\n"s, "error: YAML line 1, column 5: syntax error"},
+      {"a: 1\nb: x\0y\n"s, "error: YAML line 2, column 5: syntax error"},
+      {"a: 1\n# note\0\nb: 2\n"s, "error: YAML line 2, column 7: syntax error"},
+      {"a: \"x\0\"\n"s, "error: YAML line 1, column 6: syntax error"},
+      {"a: |\n  x\n\n  \0\n"s, "error: YAML line 4, column 3: syntax error"},
+  });
 }
 
 std::string nested(const std::string& open, const std::string& inner, const std::string& close, int depth) {
