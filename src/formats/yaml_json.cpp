@@ -34,21 +34,31 @@ namespace {
 
 // What the builder needs to know about a node type of either grammar.
 enum class Role : uint8_t {
-  Other,      // any other scalar type: kind "string"
-  Stream,     // the whole text: YAML "stream", JSON "document"
-  Document,   // one YAML document
-  Wrapper,    // looked through when it has exactly one filtered child
-  Mapping,    // kind "object"
-  Sequence,   // kind "array"
-  Property,   // a YAML tag or anchor
-  Comment,    // left out of the filtered children
-  Directive,  // a YAML directive: no field
+  Other,          // any other scalar type: kind "string"
+  Stream,         // the whole text: YAML "stream", JSON "document"
+  Document,       // one YAML document
+  Wrapper,        // looked through when it has exactly one filtered child
+  SequenceItem,   // a YAML block sequence item: a wrapper, or a null when empty
+  BlockMapping,   // kind "object"
+  FlowMapping,    // kind "object"; also a JSON object
+  BlockSequence,  // kind "array"
+  FlowSequence,   // kind "array"; also a JSON array
+  Pair,           // a mapping entry; alone in a flow sequence, a one-entry mapping
+  Property,       // a YAML tag or anchor
+  Comment,        // left out of the filtered children
+  Directive,      // a YAML directive other than %YAML: no field
+  YamlDirective,  // %YAML: no field, at most one per document
   Boolean,
   Null,
   Number,
   Alias,
-  Block,  // a YAML block scalar
+  Block,   // a YAML block scalar
+  Quoted,  // a YAML quoted scalar: kind "string"
 };
+
+bool is_mapping(Role role) { return role == Role::BlockMapping || role == Role::FlowMapping; }
+bool is_sequence(Role role) { return role == Role::BlockSequence || role == Role::FlowSequence; }
+bool is_wrapper(Role role) { return role == Role::Wrapper || role == Role::SequenceItem; }
 
 Role role_of_type(std::string_view type, bool yaml) {
   struct Entry {
@@ -64,11 +74,16 @@ Role role_of_type(std::string_view type, bool yaml) {
       {"flow_node", Role::Wrapper},
       {"block_node", Role::Wrapper},
       {"plain_scalar", Role::Wrapper},
-      {"block_sequence_item", Role::Wrapper},
-      {"block_mapping", Role::Mapping},
-      {"flow_mapping", Role::Mapping},
-      {"block_sequence", Role::Sequence},
-      {"flow_sequence", Role::Sequence},
+      {"block_sequence_item", Role::SequenceItem},
+      {"block_mapping", Role::BlockMapping},
+      {"flow_mapping", Role::FlowMapping},
+      {"block_sequence", Role::BlockSequence},
+      {"flow_sequence", Role::FlowSequence},
+      {"block_mapping_pair", Role::Pair},
+      {"flow_pair", Role::Pair},
+      {"double_quote_scalar", Role::Quoted},
+      {"single_quote_scalar", Role::Quoted},
+      {"yaml_directive", Role::YamlDirective},
       {"tag", Role::Property},
       {"anchor", Role::Property},
       {"boolean_scalar", Role::Boolean},
@@ -79,7 +94,7 @@ Role role_of_type(std::string_view type, bool yaml) {
       {"block_scalar", Role::Block},
   };
   static constexpr Entry kJson[] = {
-      {"document", Role::Stream}, {"object", Role::Mapping}, {"array", Role::Sequence}, {"true", Role::Boolean},
+      {"document", Role::Stream}, {"object", Role::FlowMapping}, {"array", Role::FlowSequence}, {"true", Role::Boolean},
       {"false", Role::Boolean},   {"null", Role::Null},      {"number", Role::Number},
   };
   for (const Entry& e : kShared) {
@@ -161,6 +176,12 @@ std::string json_input(std::string_view text) {
 }
 
 // ---- Builder ----------------------------------------------------------------
+
+// The syntax-error message at a 0-based row and byte column.
+Error syntax_error(Format format, uint32_t row, uint32_t column) {
+  return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
+                        row + 1, column + 1));
+}
 
 bool ascii_contains_ignoring_case(std::string_view haystack, std::string_view lower_needle) {
   if (lower_needle.size() > haystack.size()) return false;
@@ -308,7 +329,7 @@ class Builder {
   // a tag must not be edited as if it were plain.
   Content look_through(TSNode node, TSTreeCursor& cursor) {
     Content content{node};
-    while (grammar_.role(node) == Role::Wrapper) {
+    while (is_wrapper(grammar_.role(node))) {
       ts_tree_cursor_reset(&cursor, node);
       if (!ts_tree_cursor_goto_first_child(&cursor)) break;
       TSNode only{};
@@ -383,12 +404,31 @@ class Builder {
     ts_tree_cursor_reset(&cursor, c);
 
     if (role == Role::Stream || role == Role::Document) return build_stream(c, level, cursor);
-    if (role == Role::Mapping || role == Role::Sequence) {
+    if (is_mapping(role) || is_sequence(role)) {
       if (!path_.empty()) {
-        produce(std::string(), role == Role::Mapping ? "object" : "array", ts_node_start_byte(c),
-                ts_node_end_byte(c), true, false);
+        produce(std::string(), is_mapping(role) ? "object" : "array", ts_node_start_byte(c), ts_node_end_byte(c),
+                true, false);
       }
-      return role == Role::Mapping ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
+      return is_mapping(role) ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
+    }
+    if (role == Role::Pair) {
+      // "[ a: b ]": a pair alone in a flow sequence is a mapping of one entry.
+      // Read as a string, an edit would replace the whole pair with one quoted text.
+      produce(std::string(), "object", ts_node_start_byte(c), ts_node_end_byte(c), true, false);
+      KeySet& keys = levels_[level].keys;
+      keys.clear();
+      return build_entry(c, level, keys, cursor_at(level + 1, c));
+    }
+    if (role == Role::SequenceItem) {
+      // A "-" with nothing after it is a null item, as a key without a value is.
+      const uint32_t end = ts_node_end_byte(c);
+      produce("null", "null", end, end, false, false);
+      return true;
+    }
+    if (role == Role::Block) {
+      if (const std::optional<TSPoint> fault = block_scalar_fault(c)) {
+        return fail(syntax_error(Format::Yaml, fault->row, fault->column).text());
+      }
     }
 
     const char* kind = "string";
@@ -428,12 +468,52 @@ class Builder {
     }
     ts_tree_cursor_reset(&cursor, c);
     if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
+    bool yaml_directive = false;
     do {
       const TSNode child = ts_tree_cursor_current_node(&cursor);
       if (!filtered(child) || grammar_.role(child) == Role::Directive) continue;
+      if (grammar_.role(child) == Role::YamlDirective) {
+        // A document states its YAML version once.
+        if (yaml_directive) {
+          const TSPoint point = ts_node_start_point(child);
+          return fail(syntax_error(Format::Yaml, point.row, point.column).text());
+        }
+        yaml_directive = true;
+        continue;
+      }
       if (!build(child, level + 1)) return false;
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
     return true;
+  }
+
+  // Where a block scalar whose indentation is detected from its first content
+  // line has a leading empty line with more spaces than that line: YAML
+  // refuses it (the content would start deeper than its first line), at the
+  // first content character.
+  std::optional<TSPoint> block_scalar_fault(TSNode node) const {
+    const std::string_view s = source(node);
+    size_t i = 1;  // past "|" or ">"
+    while (i < s.size() && (s[i] == '+' || s[i] == '-' || (s[i] >= '1' && s[i] <= '9'))) {
+      if (s[i] != '+' && s[i] != '-') return std::nullopt;  // an explicit indentation
+      ++i;
+    }
+    size_t line = s.find('\n', i);
+    uint32_t row = ts_node_start_point(node).row;
+    size_t deepest_empty = 0;
+    while (line != std::string_view::npos && line + 1 < s.size()) {
+      const size_t begin = line + 1;
+      ++row;
+      size_t k = begin;
+      while (k < s.size() && s[k] == ' ') ++k;
+      const bool empty = k == s.size() || s[k] == '\n' || (s[k] == '\r' && (k + 1 == s.size() || s[k + 1] == '\n'));
+      if (!empty) {
+        if (deepest_empty > k - begin) return TSPoint{row, static_cast<uint32_t>(k - begin)};
+        return std::nullopt;
+      }
+      deepest_empty = std::max(deepest_empty, k - begin);
+      line = s.find('\n', k);
+    }
+    return std::nullopt;
   }
 
   bool build_mapping(TSNode c, size_t level, TSTreeCursor& cursor) {
@@ -445,51 +525,52 @@ class Builder {
     do {
       const TSNode entry = ts_tree_cursor_current_node(&cursor);
       if (!filtered(entry)) continue;
-      // The entry's "key" and "value" children, read with a cursor: asking the
-      // node for each field would walk its children once per field.
-      TSNode key_node{};
-      TSNode value_node{};
-      bool has_key = false;
-      bool has_value = false;
-      ts_tree_cursor_reset(&inner, entry);
-      if (ts_tree_cursor_goto_first_child(&inner)) {
-        do {
-          const TSFieldId field = ts_tree_cursor_current_field_id(&inner);
-          if (field == grammar_.key && !has_key) {
-            key_node = ts_tree_cursor_current_node(&inner);
-            has_key = true;
-          } else if (field == grammar_.value && !has_value) {
-            value_node = ts_tree_cursor_current_node(&inner);
-            has_value = true;
-          }
-        } while (ts_tree_cursor_goto_next_sibling(&inner));
-      }
-#ifdef TAVREL_CHECK_FIELDS
-      assert(ts_node_eq(key_node, ts_node_child_by_field_id(entry, grammar_.key)) || !has_key);
-      assert(has_key == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.key)));
-      assert(has_value == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.value)));
-      assert(!has_value || ts_node_eq(value_node, ts_node_child_by_field_id(entry, grammar_.value)));
-#endif
-      if (!has_key) continue;
-      const TSNode key_content = look_through(key_node, inner).node;
-      const Role key_role = grammar_.role(key_content);
-      if (key_role == Role::Mapping || key_role == Role::Sequence) {
-        return fail(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯"));
-      }
-      std::string key = unquote_scalar(source(key_content));
-      if (!keys.insert(key)) {
-        const uint32_t line = ts_node_start_point(key_content).row + 1;
-        return fail(i18n::tr("Line {}: duplicate key {}", "第 {} 行：重複鍵 {}", line, key));
-      }
-      push_segment(std::move(key), true);
-      if (!has_value) {
-        const uint32_t end = ts_node_end_byte(entry);
-        produce("null", "null", end, end, false, false);
-      } else if (!build(value_node, level + 1)) {
-        return false;
-      }
-      pop_segment();
+      if (!build_entry(entry, level, keys, inner)) return false;
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    return true;
+  }
+
+  // One mapping entry: its key joins `keys`, its value is built below the key.
+  // `inner` is a cursor this level may use.
+  bool build_entry(TSNode entry, size_t level, KeySet& keys, TSTreeCursor& inner) {
+    // The entry's "key" and "value" children, read with a cursor: asking the
+    // node for each field would walk its children once per field.
+    TSNode key_node{};
+    TSNode value_node{};
+    bool has_key = false;
+    bool has_value = false;
+    ts_tree_cursor_reset(&inner, entry);
+    if (ts_tree_cursor_goto_first_child(&inner)) {
+      do {
+        const TSFieldId field = ts_tree_cursor_current_field_id(&inner);
+        if (field == grammar_.key && !has_key) {
+          key_node = ts_tree_cursor_current_node(&inner);
+          has_key = true;
+        } else if (field == grammar_.value && !has_value) {
+          value_node = ts_tree_cursor_current_node(&inner);
+          has_value = true;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&inner));
+    }
+    if (!has_key) return true;
+    const TSNode key_content = look_through(key_node, inner).node;
+    const Role key_role = grammar_.role(key_content);
+    if (is_mapping(key_role) || is_sequence(key_role) || key_role == Role::Pair) {
+      return fail(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯"));
+    }
+    std::string key = unquote_scalar(source(key_content));
+    if (!keys.insert(key)) {
+      const uint32_t line = ts_node_start_point(key_content).row + 1;
+      return fail(i18n::tr("Line {}: duplicate key {}", "第 {} 行：重複鍵 {}", line, key));
+    }
+    push_segment(std::move(key), true);
+    if (!has_value) {
+      const uint32_t end = ts_node_end_byte(entry);
+      produce("null", "null", end, end, false, false);
+    } else if (!build(value_node, level + 1)) {
+      return false;
+    }
+    pop_segment();
     return true;
   }
 
@@ -519,6 +600,106 @@ class Builder {
   std::optional<Error> error_;
 };
 
+// ---- Tabs used as indentation --------------------------------------------------
+
+// A line whose leading white space holds a tab before content (not a comment).
+struct TabLine {
+  uint32_t tab;     // offset of the first tab
+  uint32_t spaces;  // spaces before it
+};
+
+std::vector<TabLine> tab_indented_lines(std::string_view text) {
+  std::vector<TabLine> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t k = begin;
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k < text.size() && text[k] == '\t') {
+      const size_t tab = k;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k < text.size() && text[k] != '#' && text[k] != '\n' && text[k] != '\r') {
+        lines.push_back({static_cast<uint32_t>(tab), static_cast<uint32_t>(tab - begin)});
+      }
+    }
+    const size_t feed = text.find('\n', k);
+    if (feed == std::string_view::npos) break;
+    begin = feed + 1;
+  }
+  return lines;
+}
+
+// YAML indents block collections with spaces only: a tab in the indentation
+// of a line that belongs to a block collection is an error at the tab, unless
+// it is text (inside a quoted or block scalar) or inside a flow collection,
+// where lines have no indentation to speak of. A line continuing a node of a
+// block collection must be indented deeper than the collection with spaces
+// before any tab, so "- x\n\t- y" is refused where "- x\n \ty" is not.
+//
+// One walk with a tree cursor visits the lines in text order and moves only
+// forward among siblings, so a mapping with many entries is not scanned again
+// for every line.
+std::optional<TSPoint> indentation_tab(const Grammar& grammar, TSNode root, std::string_view text) {
+  const std::vector<TabLine> lines = tab_indented_lines(text);
+  if (lines.empty()) return std::nullopt;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::vector<TSNode> path{root};  // the cursor's node and its ancestors
+  bool children_done = false;      // every child of the cursor's node lies before the line
+  std::optional<TSPoint> fault;
+  for (const TabLine& line : lines) {
+    const uint32_t p = line.tab;
+    size_t innermost = 0;  // how many nodes of `path` contain p
+    for (;;) {
+      const TSNode node = path.back();
+      if (ts_node_end_byte(node) <= p) {
+        if (path.size() == 1) break;  // past the root: top level
+        if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+          path.back() = ts_tree_cursor_current_node(&cursor);
+          children_done = false;
+        } else {
+          ts_tree_cursor_goto_parent(&cursor);
+          path.pop_back();
+          children_done = true;
+        }
+        continue;
+      }
+      if (ts_node_start_byte(node) > p) {  // in the gap before this node
+        innermost = path.size() - 1;
+        break;
+      }
+      if (!children_done && ts_tree_cursor_goto_first_child(&cursor)) {
+        path.push_back(ts_tree_cursor_current_node(&cursor));
+        continue;
+      }
+      innermost = path.size();
+      break;
+    }
+    if (innermost == 0) continue;
+    const Role leaf = grammar.role(path[innermost - 1]);
+    if (leaf == Role::Quoted || leaf == Role::Block) continue;
+    bool flow = false;
+    std::optional<uint32_t> collection_column;
+    for (size_t k = innermost; k-- > 0;) {
+      const Role role = grammar.role(path[k]);
+      if (role == Role::FlowMapping || role == Role::FlowSequence) {
+        flow = true;
+        break;
+      }
+      if (!collection_column && (role == Role::BlockMapping || role == Role::BlockSequence)) {
+        collection_column = ts_node_start_point(path[k]).column;
+      }
+    }
+    if (!flow && collection_column && line.spaces <= *collection_column) {
+      const size_t feed = text.rfind('\n', p);
+      const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+      const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+      fault = TSPoint{row, p - static_cast<uint32_t>(line_start)};
+      break;
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return fault;
+}
+
 // ---- Errors -----------------------------------------------------------------
 
 // The first error node: from the root, the first child (named or not) that has
@@ -542,11 +723,6 @@ TSPoint first_error_point(TSNode root) {
   }
   ts_tree_cursor_delete(&cursor);
   return ts_node_start_point(node);
-}
-
-Error syntax_error(Format format, uint32_t row, uint32_t column) {
-  return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
-                        row + 1, column + 1));
 }
 
 // tree-sitter stops reading a text at its first NUL byte, so the rest would
@@ -606,6 +782,11 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   if (ts_node_has_error(root)) {
     const TSPoint point = first_error_point(root);
     return syntax_error(format, point.row, point.column);
+  }
+  if (yaml) {
+    if (const std::optional<TSPoint> tab = indentation_tab(grammar, root, text)) {
+      return syntax_error(format, tab->row, tab->column);
+    }
   }
   Builder builder(grammar, text);
   return builder.run(root);

@@ -131,6 +131,78 @@ TEST_F(YamlJson, SyntaxErrorAtTheFirstErrorNode) {
   EXPECT_EQ(read(Format::Yaml, "a: 1\na: 2\n"), "error: 第 2 行：重複鍵 a");
 }
 
+// A pair alone in a flow sequence was one editable string holding the pair's
+// text (with a stray quote in the second case); an edit replaced the pair.
+TEST_F(YamlJson, FlowPairInAFlowSequenceIsAOneEntryMapping) {
+  expect_cases(Format::Yaml, {
+      {"- [ YAML : separate ]\n- [ \"JSON like\":adjacent ]\n",
+       "[\"[0]\"] array '' 2..21 container\n[\"[0]\",\"[0]\"] object '' 4..19 container\n"
+       "[\"[0]\",\"[0]\",\"YAML\"] string 'separate' 11..19 editable\n"
+       "[\"[1]\"] array '' 24..48 container\n[\"[1]\",\"[0]\"] object '' 26..46 container\n"
+       "[\"[1]\",\"[0]\",\"JSON like\"] string 'adjacent' 38..46 editable\n"},
+      {"[a, b: 1, ? c : d, e:]",
+       "[\"[0]\"] string 'a' 1..2 editable\n[\"[1]\"] object '' 4..8 container\n"
+       "[\"[1]\",\"b\"] number '1' 7..8 editable\n[\"[2]\"] object '' 10..17 container\n"
+       "[\"[2]\",\"c\"] string 'd' 16..17 editable\n[\"[3]\"] object '' 19..21 container\n"
+       "[\"[3]\",\"e\"] null 'null' 21..21\n"},
+      {"[ [x]: y ]", "error: Complex YAML keys must be edited in source mode"},
+      {"[ {x: 1}: y ]", "error: Complex YAML keys must be edited in source mode"},
+  });
+}
+
+// "-" with nothing after it was the string "-".
+TEST_F(YamlJson, EmptyBlockSequenceItemIsNull) {
+  expect_cases(Format::Yaml, {
+      {"-\n", "[\"[0]\"] null 'null' 1..1\n"},
+      {"a:\n  - b\n  -\n  -   # note\n  - &x\n",
+       "[\"a\"] array '' 5..33 container\n[\"a\",\"[0]\"] string 'b' 7..8 editable\n"
+       "[\"a\",\"[1]\"] null 'null' 12..12\n[\"a\",\"[2]\"] null 'null' 16..16\n"
+       "[\"a\",\"[3]\"] string '&x' 30..32\n"},
+  });
+}
+
+// Invalid YAML that was read as valid: tabs as indentation, a repeated %YAML
+// directive, a block scalar whose leading empty lines are deeper than its
+// first content line. Valid neighbours of each stay valid.
+TEST_F(YamlJson, InvalidYamlThatOtherToolsRefuse) {
+  const std::string ok = "[\"a\"]";
+  for (const Case& c : std::vector<Case>{
+           // Tabs in the indentation of block collections, reported at the tab.
+           {"- x\n\t- y\n", "YAML line 2, column 1"},
+           {"a: b\n\tc\n", "YAML line 2, column 1"},
+           {"a:\n  - x\n  \t- y\n", "YAML line 3, column 3"},
+           {"a:\n  b: c\n  \td\n", "YAML line 3, column 3"},
+           {"k: 1\na:\n  b\n\tc\n", "YAML line 4, column 1"},
+           // Tabs that are allowed: separation, deeper continuation, blank or
+           // comment lines, scalar text, flow collections.
+           {"a:\t1\n", ""},
+           {"a:\n \tb\n", ""},
+           {"a:\n  b: c\n    \td\n", ""},
+           {"a: 1\n\t\n\t# c\nb: 2\n", ""},
+           {"a: |\n  x\n  \ty\n", ""},
+           {"a: {b: 1,\n  \tc: 2}\n", ""},
+           {"a:\n  - b\n  -\tc\n", ""},
+           // One %YAML directive per document, reported at the second.
+           {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "YAML line 2, column 1"},
+           {"%YAML 1.2\n%TAG ! tag:x,2000:\n%YAML 1.1\n---\na: 1\n", "YAML line 3, column 1"},
+           {"%YAML 1.2\n---\na: 1\n", ""},
+           // Leading empty lines deeper than the first content line, reported there.
+           {"a: >\n\n     \n   x\n", "YAML line 4, column 4"},
+           {"a:\n  - >-\n\n        \n      x\n", "YAML line 5, column 7"},
+           {"a: |\r\n\r\n    \r\n  x\r\n", "YAML line 4, column 3"},
+           {"a: |\n  \n  x\n", ""},
+           {"a: |2\n     \n  x\n", ""},
+           {"a: |\n\n  x\n      \n  y\n", ""},
+       }) {
+    const std::string result = read(Format::Yaml, c.text);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.starts_with(ok)) << "input: " << c.text << "\n" << result;
+    } else {
+      EXPECT_EQ(result, "error: " + c.expected + ": syntax error") << "input: " << c.text;
+    }
+  }
+}
+
 // tree-sitter reads only up to a NUL byte: the rest of the text vanished
 // from the fields, and a tidy followed by a save dropped it from the file.
 TEST_F(YamlJson, YamlNulByteIsASyntaxErrorWhereItStands) {
