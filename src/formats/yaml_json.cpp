@@ -600,6 +600,122 @@ class Builder {
   std::optional<Error> error_;
 };
 
+// ---- Errors -----------------------------------------------------------------
+
+// The first error node: from the root, the first child (named or not) that has
+// an error or is missing, again and again until there is none.
+TSNode first_error_node(TSNode root) {
+  TSNode node = root;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    bool found = false;
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_has_error(child) || ts_node_is_missing(child)) {
+          node = child;
+          found = true;
+          break;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    if (!found) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return node;
+}
+
+// Row and byte column of `offset`, rows split at line feeds as tree-sitter splits them.
+TSPoint point_at(std::string_view text, size_t offset) {
+  const size_t feed = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+  const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  return TSPoint{row, static_cast<uint32_t>(offset - line_start)};
+}
+
+// An ERROR node (the runtime here has no ts_node_is_error).
+bool is_error(TSNode node) { return ts_node_symbol(node) == static_cast<TSSymbol>(-1); }
+
+bool is_yaml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skip_space(std::string_view text, size_t offset) {
+  while (offset < text.size() && is_yaml_space(text[offset])) ++offset;
+  return offset;
+}
+
+// Where a quoted scalar opened at `quote` really ends: after its closing
+// quote (an escaped one in double quotes, a doubled one in single quotes does
+// not close it), at the next token; the end of the text when it never closes.
+size_t after_quoted(std::string_view text, size_t quote) {
+  const char q = text[quote];
+  for (size_t i = quote + 1; i < text.size(); ++i) {
+    if (q == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == q) {
+      if (q == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return skip_space(text, i + 1);
+    }
+  }
+  return text.size();
+}
+
+// Where a YAML syntax error is reported. The first error node is where
+// tree-sitter gave up on a construct, which may be the whole text or a
+// construct that began far before the fault; the fault itself is where the
+// text stops matching the tree:
+// 1. a missing node is where something was expected;
+// 2. a quoted scalar that tree-sitter could not close (a lone quote in the
+//    error node) ends where the quote really closes, or at the end of the
+//    text: whatever follows is the fault;
+// 3. an error node without children is text tree-sitter skipped: the fault is
+//    its first token;
+// 4. an error node that is the whole tree, or spans more than one line, holds
+//    what could be read before the fault: the fault is the first token after
+//    it (when it ends before the text does).
+TSPoint yaml_error_point(TSNode root, std::string_view text) {
+  const TSNode node = first_error_node(root);
+  if (ts_node_is_missing(node) || !(is_error(node) || ts_node_eq(node, root))) return ts_node_start_point(node);
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (ts_node_child_count(node) == 0) {
+    const size_t first = skip_space(text.substr(0, end), start);
+    return point_at(text, first < end ? first : start);
+  }
+  // A cursor: an error node may have many children, and asking for each by
+  // index would walk them from the first every time.
+  std::optional<uint32_t> quote;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      const uint32_t child_start = ts_node_start_byte(child);
+      if (!ts_node_is_named(child) && ts_node_end_byte(child) == child_start + 1 &&
+          (text[child_start] == '"' || text[child_start] == '\'')) {
+        quote = child_start;
+      }
+    } while (!quote && ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  if (quote) return point_at(text, after_quoted(text, *quote));
+  if (ts_node_eq(node, root) || ts_node_start_point(node).row < ts_node_end_point(node).row) {
+    const size_t after = skip_space(text, end);
+    if (after < text.size()) return point_at(text, after);
+  }
+  return ts_node_start_point(node);
+}
+
+// tree-sitter stops reading a text at its first NUL byte, so the rest would
+// silently vanish from the fields and from a tidied text. YAML has no place
+// for a NUL: it is a syntax error where it stands.
+std::optional<TSPoint> nul_point(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  return point_at(text, nul);
+}
+
 // ---- Tabs used as indentation --------------------------------------------------
 
 // A line whose leading white space holds a tab before content (not a comment).
@@ -689,52 +805,12 @@ std::optional<TSPoint> indentation_tab(const Grammar& grammar, TSNode root, std:
       }
     }
     if (!flow && collection_column && line.spaces <= *collection_column) {
-      const size_t feed = text.rfind('\n', p);
-      const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
-      const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
-      fault = TSPoint{row, p - static_cast<uint32_t>(line_start)};
+      fault = point_at(text, p);
       break;
     }
   }
   ts_tree_cursor_delete(&cursor);
   return fault;
-}
-
-// ---- Errors -----------------------------------------------------------------
-
-// The first error node: from the root, the first child (named or not) that has
-// an error or is missing, again and again until there is none.
-TSPoint first_error_point(TSNode root) {
-  TSNode node = root;
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  for (;;) {
-    bool found = false;
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      do {
-        const TSNode child = ts_tree_cursor_current_node(&cursor);
-        if (ts_node_has_error(child) || ts_node_is_missing(child)) {
-          node = child;
-          found = true;
-          break;
-        }
-      } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    if (!found) break;
-  }
-  ts_tree_cursor_delete(&cursor);
-  return ts_node_start_point(node);
-}
-
-// tree-sitter stops reading a text at its first NUL byte, so the rest would
-// silently vanish from the fields and from a tidied text. YAML has no place
-// for a NUL: it is a syntax error where it stands.
-std::optional<TSPoint> nul_point(std::string_view text) {
-  const size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) return std::nullopt;
-  const size_t feed = text.rfind('\n', nul);
-  const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
-  const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
-  return TSPoint{row, static_cast<uint32_t>(nul - line_start)};
 }
 
 struct ParserDeleter {
@@ -780,7 +856,7 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
 
   const TSNode root = ts_tree_root_node(tree.get());
   if (ts_node_has_error(root)) {
-    const TSPoint point = first_error_point(root);
+    const TSPoint point = yaml ? yaml_error_point(root, text) : ts_node_start_point(first_error_node(root));
     return syntax_error(format, point.row, point.column);
   }
   if (yaml) {

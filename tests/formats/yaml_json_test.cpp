@@ -3,6 +3,9 @@
 // tree-sitter dependencies (16-bit scanner counters, deep nesting crash).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,16 +119,49 @@ TEST_F(YamlJson, JsonFieldsAndRefusals) {
   });
 }
 
-TEST_F(YamlJson, SyntaxErrorAtTheFirstErrorNode) {
+TEST_F(YamlJson, SyntaxErrorWhereTheTextStopsMatching) {
   expect_cases(Format::Yaml, {
-      // The root itself is the error node when no child carries the error.
-      {"a: 1\nb: ]\n", "error: YAML line 1, column 1: syntax error"},
+      // The first error node is the place when it is small.
       {"a: 1\nb: [x, y\nc: 2\n", "error: YAML line 2, column 4: syntax error"},
       {"a: 1\nb:\n  - x\n  y: 2\n", "error: YAML line 3, column 3: syntax error"},
+      {"a:\n  - x\n  y: 2\n", "error: YAML line 2, column 3: syntax error"},
+      // An error node over the whole text, or over lines before the fault:
+      // the first token after it ("at 1:1" before).
+      {"a: 1\nb: ]\n", "error: YAML line 2, column 4: syntax error"},
+      {"a: !!str !!int 1\n", "error: YAML line 1, column 10: syntax error"},
+      {"a:\n    b: 1\n  c: 2\n", "error: YAML line 3, column 3: syntax error"},
+      {"items:\n  - a\n  - b\n  c: 1\n", "error: YAML line 4, column 3: syntax error"},
+      {"-a\n- - b\n  c: 1\n", "error: YAML line 3, column 4: syntax error"},
+      // Text skipped by tree-sitter: its first token.
+      {"a: |\n     \n  x\n", "error: YAML line 3, column 3: syntax error"},
+      // A quote that never closes: the end of the text; one that closes much
+      // later: the token after that quote.
+      {"a: \"abc\nb: 2\n", "error: YAML line 3, column 1: syntax error"},
+      {"a: 'abc\nb: 2\n", "error: YAML line 3, column 1: syntax error"},
+      {"a: {u: \"x}\nb: 1\nc: {u: \"y\"}\n", "error: YAML line 3, column 9: syntax error"},
       // Columns count bytes: two-byte and three-byte characters before the error.
       {"\xC3\xA9: 1\n\xC3\xBC: [x, y\nc: 2\n", "error: YAML line 2, column 5: syntax error"},
       {"名前: 1\nキー: [x, y\nc: 2\n", "error: YAML line 2, column 9: syntax error"},
   });
+}
+
+// Every invalid fixture is refused as a syntax error (bench/yaml_error_marks.sh
+// compares their positions with PyYAML's).
+TEST_F(YamlJson, InvalidFixturesAreSyntaxErrors) {
+  const std::filesystem::path dir = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/formats/yaml_invalid";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string result = read(Format::Yaml, text);
+    EXPECT_TRUE(result.starts_with("error: YAML line ") && result.ends_with(": syntax error"))
+        << entry.path().filename() << ": " << result.substr(0, 200);
+    ++count;
+  }
+  EXPECT_GE(count, 60u);
+}
+
+TEST_F(YamlJson, SyntaxErrorInChinese) {
   i18n::set_current_lang(i18n::Lang::Chinese);
   EXPECT_EQ(read(Format::Yaml, "a: 1\nb: [x, y\nc: 2\n"), "error: YAML 第 2 行，第 4 欄：語法錯誤");
   EXPECT_EQ(read(Format::Yaml, "a: 1\na: 2\n"), "error: 第 2 行：重複鍵 a");
