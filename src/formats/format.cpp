@@ -3,7 +3,8 @@
 #include <array>
 
 #include "base/unicode.h"
-#include "formats/readers.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "json/string_literal.h"
 
@@ -62,7 +63,7 @@ std::string Field::id() const {
 bool is_sensitive_path(const std::vector<std::string>& path) {
   for (const std::string& segment : path) {
     const std::string lower = base::to_lower(segment);
-    for (std::string_view word : {"password", "secret", "apikey", "token"}) {
+    for (std::string_view word : detail::kSensitiveWords) {
       if (lower.find(word) != std::string::npos) return true;
     }
   }

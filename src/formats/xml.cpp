@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "base/unicode.h"
-#include "formats/readers.h"
+#include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "xml/reader.h"
 

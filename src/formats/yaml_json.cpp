@@ -18,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/readers.h"
-#include "formats/yaml_json_guard.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/readers.h"
+#include "formats/detail/yaml_json_guard.h"
 #include "i18n/text.h"
 #include "json/strict.h"
 
@@ -177,101 +178,6 @@ std::string json_input(std::string_view text) {
 
 // ---- Builder ----------------------------------------------------------------
 
-// The syntax-error message at a 0-based row and byte column.
-Error syntax_error(Format format, uint32_t row, uint32_t column) {
-  return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
-                        row + 1, column + 1));
-}
-
-bool ascii_contains_ignoring_case(std::string_view haystack, std::string_view lower_needle) {
-  if (lower_needle.size() > haystack.size()) return false;
-  for (size_t i = 0; i + lower_needle.size() <= haystack.size(); ++i) {
-    size_t j = 0;
-    while (j < lower_needle.size()) {
-      char c = haystack[i + j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower_needle[j]) break;
-      ++j;
-    }
-    if (j == lower_needle.size()) return true;
-  }
-  return false;
-}
-
-// The sensitive-name rule for one segment. ASCII keys, by far the most common,
-// skip the full Unicode lower-casing.
-bool segment_is_sensitive(const std::string& segment) {
-  for (unsigned char c : segment) {
-    if (c >= 0x80) return is_sensitive_path({segment});
-  }
-  for (std::string_view word : {"password", "secret", "apikey", "token"}) {
-    if (ascii_contains_ignoring_case(segment, word)) return true;
-  }
-  return false;
-}
-
-// unquote, with a shortcut for the common double-quoted text without escapes:
-// decoding it gives the inner text, and so does the fallback when decoding
-// fails (a raw tab or line break in YAML, or invalid UTF-8).
-std::string unquote_scalar(std::string_view source) {
-  if (source.size() >= 2 && source.front() == '"' && source.back() == '"') {
-    const std::string_view inner = source.substr(1, source.size() - 2);
-    if (inner.find_first_of("\\\"") == std::string_view::npos) return std::string(inner);
-  }
-  return unquote(source);
-}
-
-// Keys of one mapping, for the duplicate check: a linear scan while the
-// mapping is small, an open-addressing hash table of indices once it grows.
-class KeySet {
- public:
-  void clear() {
-    keys_.clear();
-    table_.clear();
-  }
-
-  // False when `key` was already present.
-  bool insert(const std::string& key) {
-    if (table_.empty()) {
-      for (const std::string& k : keys_) {
-        if (k == key) return false;
-      }
-      keys_.push_back(key);
-      if (keys_.size() > kLinearLimit) rebuild(64);
-      return true;
-    }
-    const size_t mask = table_.size() - 1;
-    for (size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
-      const uint32_t index = table_[slot];
-      if (index == kEmpty) {
-        table_[slot] = static_cast<uint32_t>(keys_.size());
-        keys_.push_back(key);
-        if (keys_.size() * 2 > table_.size()) rebuild(table_.size() * 2);
-        return true;
-      }
-      if (keys_[index] == key) return false;
-    }
-  }
-
- private:
-  static constexpr size_t kLinearLimit = 16;
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  static size_t hash(const std::string& key) { return std::hash<std::string>{}(key); }
-
-  void rebuild(size_t size) {
-    table_.assign(size, kEmpty);
-    const size_t mask = size - 1;
-    for (uint32_t i = 0; i < keys_.size(); ++i) {
-      size_t slot = hash(keys_[i]) & mask;
-      while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
-      table_[slot] = i;
-    }
-  }
-
-  std::vector<std::string> keys_;
-  std::vector<uint32_t> table_;  // indices into keys_, kEmpty where free
-};
 
 // Walks a tree without errors and produces its fields in pre-order. The walk
 // recurses once per mapping value, sequence item and document, so its native
@@ -388,14 +294,14 @@ class Builder {
     field.editable = editable;
   }
 
-  bool fail(std::string message) {
-    error_.emplace(std::move(message));
+  bool fail(Error error) {
+    error_.emplace(std::move(error));
     return false;
   }
 
   bool build(TSNode node, size_t level) {
     if (path_.size() > kMaxDepth) {
-      return fail(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+      return fail(structure_too_deep());
     }
     TSTreeCursor& cursor = cursor_at(level, node);
     const Content content = look_through(node, cursor);
@@ -427,7 +333,7 @@ class Builder {
     }
     if (role == Role::Block) {
       if (const std::optional<TSPoint> fault = block_scalar_fault(c)) {
-        return fail(syntax_error(Format::Yaml, fault->row, fault->column).text());
+        return fail(syntax_error(Format::Yaml, fault->row, fault->column));
       }
     }
 
@@ -464,7 +370,7 @@ class Builder {
       } while (ts_tree_cursor_goto_next_sibling(&cursor));
     }
     if (documents >= 2) {
-      return fail(i18n::tr("Edit multi-document YAML files one document at a time", "多文件 YAML 請分開編輯"));
+      return fail(Error(i18n::tr("Edit multi-document YAML files one document at a time", "多文件 YAML 請分開編輯")));
     }
     ts_tree_cursor_reset(&cursor, c);
     if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
@@ -476,7 +382,7 @@ class Builder {
         // A document states its YAML version once.
         if (yaml_directive) {
           const TSPoint point = ts_node_start_point(child);
-          return fail(syntax_error(Format::Yaml, point.row, point.column).text());
+          return fail(syntax_error(Format::Yaml, point.row, point.column));
         }
         yaml_directive = true;
         continue;
@@ -556,12 +462,12 @@ class Builder {
     const TSNode key_content = look_through(key_node, inner).node;
     const Role key_role = grammar_.role(key_content);
     if (is_mapping(key_role) || is_sequence(key_role) || key_role == Role::Pair) {
-      return fail(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯"));
+      return fail(Error(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯")));
     }
     std::string key = unquote_scalar(source(key_content));
     if (!keys.insert(key)) {
       const uint32_t line = ts_node_start_point(key_content).row + 1;
-      return fail(i18n::tr("Line {}: duplicate key {}", "第 {} 行：重複鍵 {}", line, key));
+      return fail(duplicate_key(line, key));
     }
     push_segment(std::move(key), true);
     if (!has_value) {
@@ -829,9 +735,7 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   if (yaml) {
     // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
     if (const std::optional<TSPoint> nul = nul_point(text)) return syntax_error(format, nul->row, nul->column);
-    if (exceeds_flow_depth(text)) {
-      return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
-    }
+    if (exceeds_flow_depth(text)) return structure_too_deep();
   } else {
     if (std::optional<std::string> message = json::check_strict(text)) return Error(std::move(*message));
     json_copy = json_input(text);

@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "formats/pretty/layouts.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/layouts.h"
 #include "i18n/text.h"
 
 extern "C" const TSLanguage* tree_sitter_yaml(void);
@@ -188,7 +189,7 @@ class Builder {
   }
 
   Error too_deep() const {
-    return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+    return structure_too_deep();
   }
 
   int32_t add(Node node) {
