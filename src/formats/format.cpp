@@ -123,12 +123,12 @@ Result<std::vector<Field>> parse(Format format, std::string_view text) {
   }
   Result<std::vector<Field>> fields = [&] {
     switch (format) {
+      case Format::Json: return detail::read_json(text);
       case Format::Xml: return detail::read_xml(text);
       case Format::Ini: return detail::read_ini(text);
-      case Format::Yaml:
-      case Format::Json: break;
+      case Format::Yaml: break;
     }
-    return detail::read_yaml_or_json(format, text);
+    return detail::read_yaml(text);
   }();
   if (fields && offset != 0) {
     for (Field& field : *fields) {

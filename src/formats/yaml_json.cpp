@@ -1,12 +1,15 @@
-// The YAML and JSON reader. Both formats are read through tree-sitter, whose
-// concrete syntax tree decides validity, locates the first syntax error and
-// gives every value's byte range; JSON first passes the strict JSON check so
-// that only standard JSON is accepted. One builder walks the tree of either
-// grammar and produces the fields.
+// The YAML reader, and the tree-sitter route for JSON. YAML is read through
+// tree-sitter, whose concrete syntax tree decides validity, locates the first
+// syntax error and gives every value's byte range. JSON is read by the strict
+// JSON check's own pass (json.cpp); the route through the strict check and
+// tree-sitter's JSON grammar stays here as the oracle that pass is tested
+// against. One builder walks the tree of either grammar and produces the
+// fields.
 //
 // In this file, in order: the grammar tables (node roles resolved once per
 // language, so the walk compares small integers instead of type names), the
-// guards that run before tree-sitter, the builder, and the reader itself.
+// guards that run before tree-sitter, the builder, the YAML-only checks (tabs
+// as indentation, where a syntax error is), and the reader itself.
 #include <tree_sitter/api.h>
 
 #include <algorithm>
@@ -728,6 +731,8 @@ struct TreeDeleter {
 
 }  // namespace
 
+namespace {
+
 Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view text) {
   const bool yaml = format == Format::Yaml;
   std::string json_copy;
@@ -770,6 +775,14 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   }
   Builder builder(grammar, text);
   return builder.run(root);
+}
+
+}  // namespace
+
+Result<std::vector<Field>> read_yaml(std::string_view text) { return read_yaml_or_json(Format::Yaml, text); }
+
+Result<std::vector<Field>> read_json_with_tree_sitter(std::string_view text) {
+  return read_yaml_or_json(Format::Json, text);
 }
 
 }  // namespace tavrel::formats::detail

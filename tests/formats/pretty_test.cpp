@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/pretty/layouts.h"
+#include "formats/detail/layouts.h"
 #include "i18n/lang.h"
 
 namespace tavrel::formats {
