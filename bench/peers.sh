@@ -3,9 +3,9 @@
 # same file: `jq empty` (JSON), `xmllint --noout` (XML), Python's yaml.load with
 # CSafeLoader (YAML) and Python's configparser (INI). Also times the tree-sitter
 # parse alone (bench_ts_parse: the floor for YAML; JSON no longer goes through
-# it) and `sha256sum` (the
-# floor of reading and hashing). The documents are generated deterministically,
-# 1 MiB and 10 MiB of each format, in a temporary directory.
+# it) and `sha256sum` (the floor of reading and hashing). The documents are
+# generated deterministically, 1 MiB and 10 MiB of each format, in a
+# temporary directory.
 #
 #   bench/peers.sh [RUNS]     (RUNS: timed runs per tool and document, default 5)
 #
