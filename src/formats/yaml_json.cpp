@@ -23,12 +23,11 @@
 
 #include "formats/detail/field_rules.h"
 #include "formats/detail/readers.h"
+#include "formats/detail/yaml_grammar.h"
 #include "formats/detail/yaml_json_guard.h"
 #include "i18n/text.h"
 #include "json/strict.h"
 
-extern "C" const TSLanguage* tree_sitter_json(void);
-extern "C" const TSLanguage* tree_sitter_yaml(void);
 
 namespace tavrel::formats::detail {
 
@@ -64,55 +63,57 @@ bool is_mapping(Role role) { return role == Role::BlockMapping || role == Role::
 bool is_sequence(Role role) { return role == Role::BlockSequence || role == Role::FlowSequence; }
 bool is_wrapper(Role role) { return role == Role::Wrapper || role == Role::SequenceItem; }
 
-Role role_of_type(std::string_view type, bool yaml) {
+// The role of each YAML node type.
+Role role_of(YamlSymbol symbol) {
+  switch (symbol) {
+    case YamlSymbol::Stream: return Role::Stream;
+    case YamlSymbol::Document: return Role::Document;
+    case YamlSymbol::BlockNode:
+    case YamlSymbol::FlowNode:
+    case YamlSymbol::PlainScalar: return Role::Wrapper;
+    case YamlSymbol::BlockSequenceItem: return Role::SequenceItem;
+    case YamlSymbol::BlockMapping: return Role::BlockMapping;
+    case YamlSymbol::FlowMapping: return Role::FlowMapping;
+    case YamlSymbol::BlockSequence: return Role::BlockSequence;
+    case YamlSymbol::FlowSequence: return Role::FlowSequence;
+    case YamlSymbol::BlockMappingPair:
+    case YamlSymbol::FlowPair: return Role::Pair;
+    case YamlSymbol::Tag:
+    case YamlSymbol::Anchor: return Role::Property;
+    case YamlSymbol::Comment: return Role::Comment;
+    case YamlSymbol::YamlDirective: return Role::YamlDirective;
+    case YamlSymbol::OtherDirective: return Role::Directive;
+    case YamlSymbol::BooleanScalar: return Role::Boolean;
+    case YamlSymbol::NullScalar: return Role::Null;
+    case YamlSymbol::IntegerScalar:
+    case YamlSymbol::FloatScalar: return Role::Number;
+    case YamlSymbol::Alias: return Role::Alias;
+    case YamlSymbol::BlockScalar: return Role::Block;
+    case YamlSymbol::DoubleQuoteScalar:
+    case YamlSymbol::SingleQuoteScalar: return Role::Quoted;
+    case YamlSymbol::Other:
+    case YamlSymbol::OtherScalar:
+    case YamlSymbol::StartMarker:
+    case YamlSymbol::EndMarker:
+    case YamlSymbol::Question:
+    case YamlSymbol::Colon: break;
+  }
+  return Role::Other;
+}
+
+// The role of each named JSON node type.
+Role json_role_of(std::string_view type) {
   struct Entry {
     std::string_view type;
     Role role;
   };
-  static constexpr Entry kShared[] = {
-      {"comment", Role::Comment},
-  };
-  static constexpr Entry kYaml[] = {
-      {"stream", Role::Stream},
-      {"document", Role::Document},
-      {"flow_node", Role::Wrapper},
-      {"block_node", Role::Wrapper},
-      {"plain_scalar", Role::Wrapper},
-      {"block_sequence_item", Role::SequenceItem},
-      {"block_mapping", Role::BlockMapping},
-      {"flow_mapping", Role::FlowMapping},
-      {"block_sequence", Role::BlockSequence},
-      {"flow_sequence", Role::FlowSequence},
-      {"block_mapping_pair", Role::Pair},
-      {"flow_pair", Role::Pair},
-      {"double_quote_scalar", Role::Quoted},
-      {"single_quote_scalar", Role::Quoted},
-      {"yaml_directive", Role::YamlDirective},
-      {"tag", Role::Property},
-      {"anchor", Role::Property},
-      {"boolean_scalar", Role::Boolean},
-      {"null_scalar", Role::Null},
-      {"integer_scalar", Role::Number},
-      {"float_scalar", Role::Number},
-      {"alias", Role::Alias},
-      {"block_scalar", Role::Block},
-  };
   static constexpr Entry kJson[] = {
-      {"document", Role::Stream}, {"object", Role::FlowMapping}, {"array", Role::FlowSequence}, {"true", Role::Boolean},
-      {"false", Role::Boolean},   {"null", Role::Null},      {"number", Role::Number},
+      {"document", Role::Stream}, {"object", Role::FlowMapping}, {"array", Role::FlowSequence},
+      {"true", Role::Boolean},    {"false", Role::Boolean},      {"null", Role::Null},
+      {"number", Role::Number},   {"comment", Role::Comment},
   };
-  for (const Entry& e : kShared) {
+  for (const Entry& e : kJson) {
     if (e.type == type) return e.role;
-  }
-  if (yaml) {
-    for (const Entry& e : kYaml) {
-      if (e.type == type) return e.role;
-    }
-    if (type.ends_with("directive")) return Role::Directive;
-  } else {
-    for (const Entry& e : kJson) {
-      if (e.type == type) return e.role;
-    }
   }
   return Role::Other;
 }
@@ -130,27 +131,38 @@ struct Grammar {
   }
 };
 
-Grammar make_grammar(const TSLanguage* language, bool yaml) {
+Grammar make_yaml_grammar() {
+  const YamlGrammar& yaml = yaml_grammar();
   Grammar grammar;
-  grammar.language = language;
-  const uint32_t count = ts_language_symbol_count(language);
+  grammar.language = yaml.language;
+  grammar.roles.reserve(yaml.by_id.size());
+  for (const YamlSymbol symbol : yaml.by_id) grammar.roles.push_back(role_of(symbol));
+  grammar.key = yaml.key;
+  grammar.value = yaml.value;
+  return grammar;
+}
+
+Grammar make_json_grammar() {
+  Grammar grammar;
+  grammar.language = tree_sitter_json();
+  const uint32_t count = ts_language_symbol_count(grammar.language);
   grammar.roles.assign(count, Role::Other);
   for (uint32_t i = 0; i < count; ++i) {
-    const TSSymbol symbol = static_cast<TSSymbol>(i);
-    const char* name = ts_language_symbol_name(language, symbol);
-    if (name != nullptr && ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular) {
-      grammar.roles[i] = role_of_type(name, yaml);
+    const auto symbol = static_cast<TSSymbol>(i);
+    const char* name = ts_language_symbol_name(grammar.language, symbol);
+    if (name != nullptr && ts_language_symbol_type(grammar.language, symbol) == TSSymbolTypeRegular) {
+      grammar.roles[i] = json_role_of(name);
     }
   }
-  grammar.key = ts_language_field_id_for_name(language, "key", 3);
-  grammar.value = ts_language_field_id_for_name(language, "value", 5);
+  grammar.key = ts_language_field_id_for_name(grammar.language, "key", 3);
+  grammar.value = ts_language_field_id_for_name(grammar.language, "value", 5);
   return grammar;
 }
 
 // The tables are built on first use and never change afterwards.
 const Grammar& grammar_of(Format format) {
-  static const Grammar yaml = make_grammar(tree_sitter_yaml(), true);
-  static const Grammar json = make_grammar(tree_sitter_json(), false);
+  static const Grammar yaml = make_yaml_grammar();
+  static const Grammar json = make_json_grammar();
   return format == Format::Yaml ? yaml : json;
 }
 
@@ -722,12 +734,6 @@ std::optional<TSPoint> indentation_tab(const Grammar& grammar, TSNode root, std:
   return fault;
 }
 
-struct ParserDeleter {
-  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-};
-struct TreeDeleter {
-  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
-};
 
 }  // namespace
 
@@ -738,8 +744,8 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   std::string json_copy;
   std::string_view input = text;
   if (yaml) {
-    // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
     if (const std::optional<TSPoint> nul = nul_point(text)) return syntax_error(format, nul->row, nul->column);
+    // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
     if (exceeds_flow_depth(text)) return structure_too_deep();
   } else {
     if (std::optional<std::string> message = json::check_strict(text)) return Error(std::move(*message));
@@ -748,22 +754,13 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   }
 
   const Grammar& grammar = grammar_of(format);
-  const uint32_t version = ts_language_version(grammar.language);
-  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (version < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || version > TREE_SITTER_LANGUAGE_VERSION ||
-      !ts_parser_set_language(parser.get(), grammar.language)) {
-    return Error(fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", version,
-                             TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION));
-  }
-  std::unique_ptr<TSTree, TreeDeleter> tree(
-      ts_parser_parse_string(parser.get(), nullptr, input.data(), static_cast<uint32_t>(input.size())));
-  if (!tree) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
-  // The tree holds everything the builder needs: release the parser's stacks
-  // and the JSON copy before the fields are made, to lower the peak memory.
-  parser.reset();
+  // parse_tree releases the parser's stacks before the fields are made; the
+  // JSON copy goes too, to lower the peak memory.
+  Result<Tree> tree = parse_tree(grammar.language, input);
+  if (!tree) return std::move(tree).error();
   std::string().swap(json_copy);
 
-  const TSNode root = ts_tree_root_node(tree.get());
+  const TSNode root = ts_tree_root_node(tree->get());
   if (ts_node_has_error(root)) {
     const TSPoint point = yaml ? yaml_error_point(root, text) : ts_node_start_point(first_error_node(root));
     return syntax_error(format, point.row, point.column);
