@@ -2,15 +2,14 @@
 // trailing line feeds restored, the structure comparison, the fixtures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "formats/detail/layouts.h"
 #include "formats/pretty/pretty.h"
 #include "tidy_fixture.h"
-
-#include <filesystem>
-#include <fstream>
 
 namespace tavrel::formats {
 namespace {

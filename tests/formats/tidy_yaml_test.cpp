@@ -2,15 +2,14 @@
 // (parse, structure comparison), on chosen and on random documents.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "formats/detail/layouts.h"
 #include "formats/pretty/pretty.h"
 #include "tidy_fixture.h"
-
-#include <random>
-#include <sstream>
 
 namespace tavrel::formats {
 namespace {
