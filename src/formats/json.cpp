@@ -6,9 +6,9 @@
 // spans, duplicate-key message and depth limit.
 //
 // A failure of the check wins over a failure of the builder (a duplicate key
-// before a syntax error), as when the check ran first over the whole text:
-// after the builder's first failure it ignores the events and the check reads
-// on to the end.
+// before a syntax error), as when the check ran first over the whole text: a
+// first pass only counts the values (and fails on its own), the second builds.
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +21,23 @@ namespace tavrel::formats::detail {
 
 namespace {
 
+// Counts the values of a text: a first pass that also settles whether the
+// text is valid, so that a failure costs one pass and a success reserves the
+// field list once, at its size (a flat array of empty arrays holds a field
+// for every three bytes; growing the list would copy it and hold both copies
+// at once).
+class Counter final : public json::Events {
+ public:
+  size_t values = 0;
+  void open(bool, size_t) override { ++values; }
+  void close(size_t) override {}
+  void key(size_t, size_t) override {}
+  void scalar(json::Scalar, size_t, size_t) override { ++values; }
+};
+
 class Builder final : public json::Events {
  public:
-  explicit Builder(std::string_view text) : text_(text) {
-    // Dense documents hold a field for every dozen bytes or so; the capacity
-    // is only address space until it is used.
-    fields_.reserve(text.size() / 12 + 16);
-  }
+  Builder(std::string_view text, size_t values) : text_(text) { fields_.reserve(values); }
 
   Result<std::vector<Field>> finish() {
     if (error_) return std::move(*error_);
@@ -94,10 +104,10 @@ class Builder final : public json::Events {
   bool enter_value() {
     if (depth_ > 0 && !levels_[depth_ - 1].object) {
       Level& level = levels_[depth_ - 1];
-      std::string segment = "[";
-      segment += std::to_string(level.index++);
-      segment += ']';
-      push_segment(std::move(segment), false);
+      char digits[24] = "[";
+      char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, level.index++).ptr;
+      *end++ = ']';
+      push_segment(std::string(digits, end), false);
     }
     if (path_.size() > kMaxDepth) {
       error_.emplace(structure_too_deep());
@@ -160,7 +170,9 @@ class Builder final : public json::Events {
 }  // namespace
 
 Result<std::vector<Field>> read_json(std::string_view text) {
-  Builder builder(text);
+  Counter counter;
+  if (std::optional<std::string> message = json::check_strict(text, counter)) return Error(std::move(*message));
+  Builder builder(text, counter.values);
   if (std::optional<std::string> message = json::check_strict(text, builder)) return Error(std::move(*message));
   return builder.finish();
 }

@@ -13,9 +13,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +25,6 @@
 #include "formats/detail/yaml_json_guard.h"
 #include "i18n/text.h"
 #include "json/strict.h"
-
 
 namespace tavrel::formats::detail {
 
