@@ -2,9 +2,10 @@
 # Times `tavrel --check` against the tools a user would otherwise run on the
 # same file: `jq empty` (JSON), `xmllint --noout` (XML), Python's yaml.load with
 # CSafeLoader (YAML) and Python's configparser (INI). Also times the tree-sitter
-# parse alone (bench_ts_parse: the floor for YAML and JSON) and `sha256sum` (the
-# floor of reading and hashing). The documents are generated deterministically,
-# 1 MiB and 10 MiB of each format, in a temporary directory.
+# parse alone (bench_ts_parse: the floor for YAML; JSON no longer goes through
+# it) and `sha256sum` (the floor of reading and hashing). The documents are
+# generated deterministically, 1 MiB and 10 MiB of each format, in a
+# temporary directory.
 #
 #   bench/peers.sh [RUNS]     (RUNS: timed runs per tool and document, default 5)
 #
@@ -179,16 +180,18 @@ ts_parse = os.path.join(build, "bench_ts_parse")
 py_yaml = "import sys, yaml; yaml.load(open(sys.argv[1], 'rb'), Loader=yaml.CSafeLoader)"
 py_ini = ("import sys, configparser; p = configparser.RawConfigParser(strict=True); "
           "p.read_string('[DEFAULT]\\n' + open(sys.argv[1], encoding='utf-8').read())")
+# (name, generator, peer, peer command, time target, what the target is a
+# multiple of, memory target as a multiple of the document)
 formats = [
-    ("json", gen_json, "jq empty", lambda f: ["jq", "empty", f], 1.25, "ts"),
-    ("yaml", gen_yaml, "CSafeLoader", lambda f: ["python3", "-c", py_yaml, f], 0.5, "peer"),
-    ("xml", gen_xml, "xmllint", lambda f: ["xmllint", "--noout", f], 1.0, "peer"),
-    ("ini", gen_ini, "configparser", lambda f: ["python3", "-c", py_ini, f], 0.1, "peer"),
+    ("json", gen_json, "jq empty", lambda f: ["jq", "empty", f], 1.5, "peer", 15),
+    ("yaml", gen_yaml, "CSafeLoader", lambda f: ["python3", "-c", py_yaml, f], 0.5, "peer", 20),
+    ("xml", gen_xml, "xmllint", lambda f: ["xmllint", "--noout", f], 1.0, "peer", 20),
+    ("ini", gen_ini, "configparser", lambda f: ["python3", "-c", py_ini, f], 0.1, "peer", 20),
 ]
 
 print("runs per tool: %d (median seconds); targets apply to the 10 MiB documents" % runs)
 for size_name, size in (("1MiB", MIB), ("10MiB", 10 * MIB - 64 * 1024)):
-    for name, gen, peer_name, peer_cmd, target, target_of in formats:
+    for name, gen, peer_name, peer_cmd, target, target_of, mem_target in formats:
         rng = random.Random(20240611)  # the same document on every run
         path = os.path.join(work, "%s.%s" % (size_name, name))
         with open(path, "w", encoding="utf-8") as f:
@@ -208,7 +211,7 @@ for size_name, size in (("1MiB", MIB), ("10MiB", 10 * MIB - 64 * 1024)):
         mem = rss * 1024 / nbytes
         line += "  sha256sum %.3f  peak %.1f MiB (%.1fx)" % (t_sha, rss / 1024, mem)
         if size_name == "10MiB":
-            line += "  time target %.2fx %s, memory target 20x %s" % (
-                target, "ok" if ratio <= target else "MISSED", "ok" if mem <= 20 else "MISSED")
+            line += "  time target %.2fx %s, memory target %dx %s" % (
+                target, "ok" if ratio <= target else "MISSED", mem_target, "ok" if mem <= mem_target else "MISSED")
         print(line, flush=True)
 PY

@@ -85,8 +85,6 @@ Result<BoundedRead> read_bounded(int fd, size_t limit, size_t expected) {
 
 }  // namespace
 
-Result<BoundedRead> read_fd_bounded(int fd, size_t limit) { return read_bounded(fd, limit, 0); }
-
 Result<BoundedRead> read_file_bounded(const fs::path& path, size_t limit) {
   // O_NONBLOCK keeps open() from waiting for a FIFO's writer; the file type is
   // checked on the descriptor before a single byte is read.

@@ -1,9 +1,11 @@
 // POSIX file helpers: absolute and canonical paths, bounded whole-file reads,
 // file identity, exclusive creation, syncing, locking and a small owning fd.
 //
-// Paths are std::filesystem::path and are never converted. Every failure is an
-// Error naming the operation and the path, with the system's text as its cause
-// (except where a caller needs the bare system error, as noted).
+// Paths are std::filesystem::path and are never converted. Every failure is
+// the bare system error (strerror's text): this floor sits below the
+// interface language, so the caller, which knows what it was doing and in
+// which language to say it, wraps it with the operation and the path (the
+// store's messages read "Could not flush {path} to disk: Input/output error").
 #pragma once
 
 #include <sys/stat.h>
@@ -81,11 +83,7 @@ struct BoundedRead {
 // stat says (so /proc files and growing files cannot run away). Anything that
 // is not a regular file (FIFO, device, socket) is reported through `regular`
 // without reading and without blocking; a directory fails with EISDIR's text.
-// Errors are bare system errors.
 Result<BoundedRead> read_file_bounded(const fs::path& path, size_t limit);
-
-// Reads from an open descriptor until end of file or limit + 1 bytes.
-Result<BoundedRead> read_fd_bounded(int fd, size_t limit);
 
 // ---- Metadata --------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 #include "diff/comparison.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
+#include "base/check.h"
 #include "base/digest.h"
 #include "i18n/text.h"
 
@@ -30,7 +30,9 @@ namespace {
 uint32_t index32(size_t i) {
   // A text would need more than four billion lines to get here, far beyond any
   // document this program opens or memory holds.
-  assert(i <= UINT32_MAX);
+  // Stop rather than wrap: a wrapped index would pair the wrong lines and a
+  // merge would copy the wrong bytes.
+  TAVREL_CHECK(i <= UINT32_MAX, "comparison row index exceeds 32 bits");
   return static_cast<uint32_t>(i);
 }
 

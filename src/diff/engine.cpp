@@ -12,10 +12,16 @@
 // Which minimal difference: several usually exist, and the search picks one
 // fixed path through the edit graph, the one that takes a match whenever one
 // is available and otherwise deletes before it inserts whenever that still
-// leads to a minimal result. From any point on it, the rest of that path
-// depends only on what follows the point. So after merging the first hunk into
-// the old text, comparing again yields the remaining hunks unchanged, and a
-// merge never regroups the differences still on screen.
+// leads to a minimal result.
+//
+// What a merge can rely on: after the first hunk is merged into the old text,
+// comparing again yields exactly one hunk fewer, so a selection kept on the
+// first hunk lands on the next difference. The remaining hunks are not
+// promised to stay where they were: they can slide within runs of identical
+// lines. Old "a b a a" against new "b a" deletes lines 0 and 2; once the first
+// delete is merged the old text is "b a a", where that second delete sits at
+// line 1, but comparing again deletes line 2. Merging a later hunk promises
+// nothing about the hunks above it: they can regroup into fewer.
 #include "diff/engine.h"
 
 #include <algorithm>

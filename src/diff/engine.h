@@ -65,10 +65,10 @@ struct Op {
 // The difference between two item sequences. With an unlimited budget it is
 // minimal (fewest deleted plus inserted items), and always the same one of the
 // minimal results: it takes a match as soon as one is available and deletes
-// before it inserts where both stay minimal. That choice is stable under
-// merging: with the first change applied to the old side, the new result is
-// the rest of this one. When the budget runs out the result is still correct,
-// only coarser. Never fails.
+// before it inserts where both stay minimal. With the first change applied to
+// the old side, the new result has exactly one change fewer; the others may
+// slide within runs of identical items (engine.cpp has an example). When the
+// budget runs out the result is still correct, only coarser. Never fails.
 std::vector<Op> diff(std::span<const std::string_view> old_items,
                      std::span<const std::string_view> new_items, Budget& budget);
 std::vector<Op> diff(std::span<const std::string_view> old_items,

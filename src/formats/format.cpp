@@ -3,7 +3,8 @@
 #include <array>
 
 #include "base/unicode.h"
-#include "formats/readers.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "json/string_literal.h"
 
@@ -62,7 +63,7 @@ std::string Field::id() const {
 bool is_sensitive_path(const std::vector<std::string>& path) {
   for (const std::string& segment : path) {
     const std::string lower = base::to_lower(segment);
-    for (std::string_view word : {"password", "secret", "apikey", "token"}) {
+    for (std::string_view word : detail::kSensitiveWords) {
       if (lower.find(word) != std::string::npos) return true;
     }
   }
@@ -122,12 +123,12 @@ Result<std::vector<Field>> parse(Format format, std::string_view text) {
   }
   Result<std::vector<Field>> fields = [&] {
     switch (format) {
+      case Format::Json: return detail::read_json(text);
       case Format::Xml: return detail::read_xml(text);
       case Format::Ini: return detail::read_ini(text);
-      case Format::Yaml:
-      case Format::Json: break;
+      case Format::Yaml: break;
     }
-    return detail::read_yaml_or_json(format, text);
+    return detail::read_yaml(text);
   }();
   if (fields && offset != 0) {
     for (Field& field : *fields) {

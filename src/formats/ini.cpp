@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
-#include "formats/readers.h"
+#include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "json/string_literal.h"
 

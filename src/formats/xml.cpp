@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "base/unicode.h"
-#include "formats/readers.h"
+#include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "xml/reader.h"
 
@@ -69,7 +69,9 @@ std::string indexed(std::string_view name, uint32_t n) {
   return out;
 }
 
-Error too_deep() { return Error(i18n::tr("XML structure is deeper than 128 levels", "XML 結構超過 128 層")); }
+Error too_deep() {
+  return Error(i18n::tr("XML structure is deeper than {} levels", "XML 結構超過 {} 層", kMaxDepth));
+}
 
 class Builder {
  public:

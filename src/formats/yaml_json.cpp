@@ -1,29 +1,30 @@
-// The YAML and JSON reader. Both formats are read through tree-sitter, whose
-// concrete syntax tree decides validity, locates the first syntax error and
-// gives every value's byte range; JSON first passes the strict JSON check so
-// that only standard JSON is accepted. One builder walks the tree of either
-// grammar and produces the fields.
+// The YAML reader, and the tree-sitter route for JSON. YAML is read through
+// tree-sitter, whose concrete syntax tree decides validity, locates the first
+// syntax error and gives every value's byte range. JSON is read by the strict
+// JSON check's own pass (json.cpp); the route through the strict check and
+// tree-sitter's JSON grammar stays here as the oracle that pass is tested
+// against. One builder walks the tree of either grammar and produces the
+// fields.
 //
 // In this file, in order: the grammar tables (node roles resolved once per
 // language, so the walk compares small integers instead of type names), the
-// guards that run before tree-sitter, the builder, and the reader itself.
+// guards that run before tree-sitter, the builder, the YAML-only checks (tabs
+// as indentation, where a syntax error is), and the reader itself.
 #include <tree_sitter/api.h>
 
-#include <cstring>
+#include <algorithm>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/readers.h"
-#include "formats/yaml_json_guard.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/readers.h"
+#include "formats/detail/yaml_grammar.h"
+#include "formats/detail/yaml_json_guard.h"
 #include "i18n/text.h"
 #include "json/strict.h"
-
-extern "C" const TSLanguage* tree_sitter_json(void);
-extern "C" const TSLanguage* tree_sitter_yaml(void);
 
 namespace tavrel::formats::detail {
 
@@ -33,66 +34,83 @@ namespace {
 
 // What the builder needs to know about a node type of either grammar.
 enum class Role : uint8_t {
-  Other,      // any other scalar type: kind "string"
-  Stream,     // the whole text: YAML "stream", JSON "document"
-  Document,   // one YAML document
-  Wrapper,    // looked through when it has exactly one filtered child
-  Mapping,    // kind "object"
-  Sequence,   // kind "array"
-  Property,   // a YAML tag or anchor
-  Comment,    // left out of the filtered children
-  Directive,  // a YAML directive: no field
+  Other,          // any other scalar type: kind "string"
+  Stream,         // the whole text: YAML "stream", JSON "document"
+  Document,       // one YAML document
+  Wrapper,        // looked through when it has exactly one filtered child
+  SequenceItem,   // a YAML block sequence item: a wrapper, or a null when empty
+  BlockMapping,   // kind "object"
+  FlowMapping,    // kind "object"; also a JSON object
+  BlockSequence,  // kind "array"
+  FlowSequence,   // kind "array"; also a JSON array
+  Pair,           // a mapping entry; alone in a flow sequence, a one-entry mapping
+  Property,       // a YAML tag or anchor
+  Comment,        // left out of the filtered children
+  Directive,      // a YAML directive other than %YAML: no field
+  YamlDirective,  // %YAML: no field, at most one per document
   Boolean,
   Null,
   Number,
   Alias,
-  Block,  // a YAML block scalar
+  Block,   // a YAML block scalar
+  Quoted,  // a YAML quoted scalar: kind "string"
 };
 
-Role role_of_type(std::string_view type, bool yaml) {
+bool is_mapping(Role role) { return role == Role::BlockMapping || role == Role::FlowMapping; }
+bool is_sequence(Role role) { return role == Role::BlockSequence || role == Role::FlowSequence; }
+bool is_wrapper(Role role) { return role == Role::Wrapper || role == Role::SequenceItem; }
+
+// The role of each YAML node type.
+Role role_of(YamlSymbol symbol) {
+  switch (symbol) {
+    case YamlSymbol::Stream: return Role::Stream;
+    case YamlSymbol::Document: return Role::Document;
+    case YamlSymbol::BlockNode:
+    case YamlSymbol::FlowNode:
+    case YamlSymbol::PlainScalar: return Role::Wrapper;
+    case YamlSymbol::BlockSequenceItem: return Role::SequenceItem;
+    case YamlSymbol::BlockMapping: return Role::BlockMapping;
+    case YamlSymbol::FlowMapping: return Role::FlowMapping;
+    case YamlSymbol::BlockSequence: return Role::BlockSequence;
+    case YamlSymbol::FlowSequence: return Role::FlowSequence;
+    case YamlSymbol::BlockMappingPair:
+    case YamlSymbol::FlowPair: return Role::Pair;
+    case YamlSymbol::Tag:
+    case YamlSymbol::Anchor: return Role::Property;
+    case YamlSymbol::Comment: return Role::Comment;
+    case YamlSymbol::YamlDirective: return Role::YamlDirective;
+    case YamlSymbol::OtherDirective: return Role::Directive;
+    case YamlSymbol::BooleanScalar: return Role::Boolean;
+    case YamlSymbol::NullScalar: return Role::Null;
+    case YamlSymbol::IntegerScalar:
+    case YamlSymbol::FloatScalar: return Role::Number;
+    case YamlSymbol::Alias: return Role::Alias;
+    case YamlSymbol::BlockScalar: return Role::Block;
+    case YamlSymbol::DoubleQuoteScalar:
+    case YamlSymbol::SingleQuoteScalar: return Role::Quoted;
+    case YamlSymbol::Other:
+    case YamlSymbol::OtherScalar:
+    case YamlSymbol::StartMarker:
+    case YamlSymbol::EndMarker:
+    case YamlSymbol::Question:
+    case YamlSymbol::Colon: break;
+  }
+  return Role::Other;
+}
+
+// The role of each named JSON node type.
+Role json_role_of(std::string_view type) {
   struct Entry {
     std::string_view type;
     Role role;
   };
-  static constexpr Entry kShared[] = {
-      {"comment", Role::Comment},
-  };
-  static constexpr Entry kYaml[] = {
-      {"stream", Role::Stream},
-      {"document", Role::Document},
-      {"flow_node", Role::Wrapper},
-      {"block_node", Role::Wrapper},
-      {"plain_scalar", Role::Wrapper},
-      {"block_sequence_item", Role::Wrapper},
-      {"block_mapping", Role::Mapping},
-      {"flow_mapping", Role::Mapping},
-      {"block_sequence", Role::Sequence},
-      {"flow_sequence", Role::Sequence},
-      {"tag", Role::Property},
-      {"anchor", Role::Property},
-      {"boolean_scalar", Role::Boolean},
-      {"null_scalar", Role::Null},
-      {"integer_scalar", Role::Number},
-      {"float_scalar", Role::Number},
-      {"alias", Role::Alias},
-      {"block_scalar", Role::Block},
-  };
   static constexpr Entry kJson[] = {
-      {"document", Role::Stream}, {"object", Role::Mapping}, {"array", Role::Sequence}, {"true", Role::Boolean},
-      {"false", Role::Boolean},   {"null", Role::Null},      {"number", Role::Number},
+      {"document", Role::Stream}, {"object", Role::FlowMapping}, {"array", Role::FlowSequence},
+      {"true", Role::Boolean},    {"false", Role::Boolean},      {"null", Role::Null},
+      {"number", Role::Number},   {"comment", Role::Comment},
   };
-  for (const Entry& e : kShared) {
+  for (const Entry& e : kJson) {
     if (e.type == type) return e.role;
-  }
-  if (yaml) {
-    for (const Entry& e : kYaml) {
-      if (e.type == type) return e.role;
-    }
-    if (type.ends_with("directive")) return Role::Directive;
-  } else {
-    for (const Entry& e : kJson) {
-      if (e.type == type) return e.role;
-    }
   }
   return Role::Other;
 }
@@ -110,27 +128,38 @@ struct Grammar {
   }
 };
 
-Grammar make_grammar(const TSLanguage* language, bool yaml) {
+Grammar make_yaml_grammar() {
+  const YamlGrammar& yaml = yaml_grammar();
   Grammar grammar;
-  grammar.language = language;
-  const uint32_t count = ts_language_symbol_count(language);
+  grammar.language = yaml.language;
+  grammar.roles.reserve(yaml.by_id.size());
+  for (const YamlSymbol symbol : yaml.by_id) grammar.roles.push_back(role_of(symbol));
+  grammar.key = yaml.key;
+  grammar.value = yaml.value;
+  return grammar;
+}
+
+Grammar make_json_grammar() {
+  Grammar grammar;
+  grammar.language = tree_sitter_json();
+  const uint32_t count = ts_language_symbol_count(grammar.language);
   grammar.roles.assign(count, Role::Other);
   for (uint32_t i = 0; i < count; ++i) {
-    const TSSymbol symbol = static_cast<TSSymbol>(i);
-    const char* name = ts_language_symbol_name(language, symbol);
-    if (name != nullptr && ts_language_symbol_type(language, symbol) == TSSymbolTypeRegular) {
-      grammar.roles[i] = role_of_type(name, yaml);
+    const auto symbol = static_cast<TSSymbol>(i);
+    const char* name = ts_language_symbol_name(grammar.language, symbol);
+    if (name != nullptr && ts_language_symbol_type(grammar.language, symbol) == TSSymbolTypeRegular) {
+      grammar.roles[i] = json_role_of(name);
     }
   }
-  grammar.key = ts_language_field_id_for_name(language, "key", 3);
-  grammar.value = ts_language_field_id_for_name(language, "value", 5);
+  grammar.key = ts_language_field_id_for_name(grammar.language, "key", 3);
+  grammar.value = ts_language_field_id_for_name(grammar.language, "value", 5);
   return grammar;
 }
 
 // The tables are built on first use and never change afterwards.
 const Grammar& grammar_of(Format format) {
-  static const Grammar yaml = make_grammar(tree_sitter_yaml(), true);
-  static const Grammar json = make_grammar(tree_sitter_json(), false);
+  static const Grammar yaml = make_yaml_grammar();
+  static const Grammar json = make_json_grammar();
   return format == Format::Yaml ? yaml : json;
 }
 
@@ -161,95 +190,6 @@ std::string json_input(std::string_view text) {
 
 // ---- Builder ----------------------------------------------------------------
 
-bool ascii_contains_ignoring_case(std::string_view haystack, std::string_view lower_needle) {
-  if (lower_needle.size() > haystack.size()) return false;
-  for (size_t i = 0; i + lower_needle.size() <= haystack.size(); ++i) {
-    size_t j = 0;
-    while (j < lower_needle.size()) {
-      char c = haystack[i + j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower_needle[j]) break;
-      ++j;
-    }
-    if (j == lower_needle.size()) return true;
-  }
-  return false;
-}
-
-// The sensitive-name rule for one segment. ASCII keys, by far the most common,
-// skip the full Unicode lower-casing.
-bool segment_is_sensitive(const std::string& segment) {
-  for (unsigned char c : segment) {
-    if (c >= 0x80) return is_sensitive_path({segment});
-  }
-  for (std::string_view word : {"password", "secret", "apikey", "token"}) {
-    if (ascii_contains_ignoring_case(segment, word)) return true;
-  }
-  return false;
-}
-
-// unquote, with a shortcut for the common double-quoted text without escapes:
-// decoding it gives the inner text, and so does the fallback when decoding
-// fails (a raw tab or line break in YAML, or invalid UTF-8).
-std::string unquote_scalar(std::string_view source) {
-  if (source.size() >= 2 && source.front() == '"' && source.back() == '"') {
-    const std::string_view inner = source.substr(1, source.size() - 2);
-    if (inner.find_first_of("\\\"") == std::string_view::npos) return std::string(inner);
-  }
-  return unquote(source);
-}
-
-// Keys of one mapping, for the duplicate check: a linear scan while the
-// mapping is small, an open-addressing hash table of indices once it grows.
-class KeySet {
- public:
-  void clear() {
-    keys_.clear();
-    table_.clear();
-  }
-
-  // False when `key` was already present.
-  bool insert(const std::string& key) {
-    if (table_.empty()) {
-      for (const std::string& k : keys_) {
-        if (k == key) return false;
-      }
-      keys_.push_back(key);
-      if (keys_.size() > kLinearLimit) rebuild(64);
-      return true;
-    }
-    const size_t mask = table_.size() - 1;
-    for (size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
-      const uint32_t index = table_[slot];
-      if (index == kEmpty) {
-        table_[slot] = static_cast<uint32_t>(keys_.size());
-        keys_.push_back(key);
-        if (keys_.size() * 2 > table_.size()) rebuild(table_.size() * 2);
-        return true;
-      }
-      if (keys_[index] == key) return false;
-    }
-  }
-
- private:
-  static constexpr size_t kLinearLimit = 16;
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  static size_t hash(const std::string& key) { return std::hash<std::string>{}(key); }
-
-  void rebuild(size_t size) {
-    table_.assign(size, kEmpty);
-    const size_t mask = size - 1;
-    for (uint32_t i = 0; i < keys_.size(); ++i) {
-      size_t slot = hash(keys_[i]) & mask;
-      while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
-      table_[slot] = i;
-    }
-  }
-
-  std::vector<std::string> keys_;
-  std::vector<uint32_t> table_;  // indices into keys_, kEmpty where free
-};
 
 // Walks a tree without errors and produces its fields in pre-order. The walk
 // recurses once per mapping value, sequence item and document, so its native
@@ -307,7 +247,7 @@ class Builder {
   // a tag must not be edited as if it were plain.
   Content look_through(TSNode node, TSTreeCursor& cursor) {
     Content content{node};
-    while (grammar_.role(node) == Role::Wrapper) {
+    while (is_wrapper(grammar_.role(node))) {
       ts_tree_cursor_reset(&cursor, node);
       if (!ts_tree_cursor_goto_first_child(&cursor)) break;
       TSNode only{};
@@ -366,14 +306,14 @@ class Builder {
     field.editable = editable;
   }
 
-  bool fail(std::string message) {
-    error_.emplace(std::move(message));
+  bool fail(Error error) {
+    error_.emplace(std::move(error));
     return false;
   }
 
   bool build(TSNode node, size_t level) {
     if (path_.size() > kMaxDepth) {
-      return fail(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+      return fail(structure_too_deep());
     }
     TSTreeCursor& cursor = cursor_at(level, node);
     const Content content = look_through(node, cursor);
@@ -382,12 +322,31 @@ class Builder {
     ts_tree_cursor_reset(&cursor, c);
 
     if (role == Role::Stream || role == Role::Document) return build_stream(c, level, cursor);
-    if (role == Role::Mapping || role == Role::Sequence) {
+    if (is_mapping(role) || is_sequence(role)) {
       if (!path_.empty()) {
-        produce(std::string(), role == Role::Mapping ? "object" : "array", ts_node_start_byte(c),
-                ts_node_end_byte(c), true, false);
+        produce(std::string(), is_mapping(role) ? "object" : "array", ts_node_start_byte(c), ts_node_end_byte(c),
+                true, false);
       }
-      return role == Role::Mapping ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
+      return is_mapping(role) ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
+    }
+    if (role == Role::Pair) {
+      // "[ a: b ]": a pair alone in a flow sequence is a mapping of one entry.
+      // Read as a string, an edit would replace the whole pair with one quoted text.
+      produce(std::string(), "object", ts_node_start_byte(c), ts_node_end_byte(c), true, false);
+      KeySet& keys = levels_[level].keys;
+      keys.clear();
+      return build_entry(c, level, keys, cursor_at(level + 1, c));
+    }
+    if (role == Role::SequenceItem) {
+      // A "-" with nothing after it is a null item, as a key without a value is.
+      const uint32_t end = ts_node_end_byte(c);
+      produce("null", "null", end, end, false, false);
+      return true;
+    }
+    if (role == Role::Block) {
+      if (const std::optional<TSPoint> fault = block_scalar_fault(c)) {
+        return fail(syntax_error(Format::Yaml, fault->row, fault->column));
+      }
     }
 
     const char* kind = "string";
@@ -423,16 +382,56 @@ class Builder {
       } while (ts_tree_cursor_goto_next_sibling(&cursor));
     }
     if (documents >= 2) {
-      return fail(i18n::tr("Edit multi-document YAML files one document at a time", "多文件 YAML 請分開編輯"));
+      return fail(Error(i18n::tr("Edit multi-document YAML files one document at a time", "多文件 YAML 請分開編輯")));
     }
     ts_tree_cursor_reset(&cursor, c);
     if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
+    bool yaml_directive = false;
     do {
       const TSNode child = ts_tree_cursor_current_node(&cursor);
       if (!filtered(child) || grammar_.role(child) == Role::Directive) continue;
+      if (grammar_.role(child) == Role::YamlDirective) {
+        // A document states its YAML version once.
+        if (yaml_directive) {
+          const TSPoint point = ts_node_start_point(child);
+          return fail(syntax_error(Format::Yaml, point.row, point.column));
+        }
+        yaml_directive = true;
+        continue;
+      }
       if (!build(child, level + 1)) return false;
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
     return true;
+  }
+
+  // Where a block scalar whose indentation is detected from its first content
+  // line has a leading empty line with more spaces than that line: YAML
+  // refuses it (the content would start deeper than its first line), at the
+  // first content character.
+  std::optional<TSPoint> block_scalar_fault(TSNode node) const {
+    const std::string_view s = source(node);
+    size_t i = 1;  // past "|" or ">"
+    while (i < s.size() && (s[i] == '+' || s[i] == '-' || (s[i] >= '1' && s[i] <= '9'))) {
+      if (s[i] != '+' && s[i] != '-') return std::nullopt;  // an explicit indentation
+      ++i;
+    }
+    size_t line = s.find('\n', i);
+    uint32_t row = ts_node_start_point(node).row;
+    size_t deepest_empty = 0;
+    while (line != std::string_view::npos && line + 1 < s.size()) {
+      const size_t begin = line + 1;
+      ++row;
+      size_t k = begin;
+      while (k < s.size() && s[k] == ' ') ++k;
+      const bool empty = k == s.size() || s[k] == '\n' || (s[k] == '\r' && (k + 1 == s.size() || s[k + 1] == '\n'));
+      if (!empty) {
+        if (deepest_empty > k - begin) return TSPoint{row, static_cast<uint32_t>(k - begin)};
+        return std::nullopt;
+      }
+      deepest_empty = std::max(deepest_empty, k - begin);
+      line = s.find('\n', k);
+    }
+    return std::nullopt;
   }
 
   bool build_mapping(TSNode c, size_t level, TSTreeCursor& cursor) {
@@ -444,51 +443,52 @@ class Builder {
     do {
       const TSNode entry = ts_tree_cursor_current_node(&cursor);
       if (!filtered(entry)) continue;
-      // The entry's "key" and "value" children, read with a cursor: asking the
-      // node for each field would walk its children once per field.
-      TSNode key_node{};
-      TSNode value_node{};
-      bool has_key = false;
-      bool has_value = false;
-      ts_tree_cursor_reset(&inner, entry);
-      if (ts_tree_cursor_goto_first_child(&inner)) {
-        do {
-          const TSFieldId field = ts_tree_cursor_current_field_id(&inner);
-          if (field == grammar_.key && !has_key) {
-            key_node = ts_tree_cursor_current_node(&inner);
-            has_key = true;
-          } else if (field == grammar_.value && !has_value) {
-            value_node = ts_tree_cursor_current_node(&inner);
-            has_value = true;
-          }
-        } while (ts_tree_cursor_goto_next_sibling(&inner));
-      }
-#ifdef TAVREL_CHECK_FIELDS
-      assert(ts_node_eq(key_node, ts_node_child_by_field_id(entry, grammar_.key)) || !has_key);
-      assert(has_key == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.key)));
-      assert(has_value == !ts_node_is_null(ts_node_child_by_field_id(entry, grammar_.value)));
-      assert(!has_value || ts_node_eq(value_node, ts_node_child_by_field_id(entry, grammar_.value)));
-#endif
-      if (!has_key) continue;
-      const TSNode key_content = look_through(key_node, inner).node;
-      const Role key_role = grammar_.role(key_content);
-      if (key_role == Role::Mapping || key_role == Role::Sequence) {
-        return fail(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯"));
-      }
-      std::string key = unquote_scalar(source(key_content));
-      if (!keys.insert(key)) {
-        const uint32_t line = ts_node_start_point(key_content).row + 1;
-        return fail(i18n::tr("Line {}: duplicate key {}", "第 {} 行：重複鍵 {}", line, key));
-      }
-      push_segment(std::move(key), true);
-      if (!has_value) {
-        const uint32_t end = ts_node_end_byte(entry);
-        produce("null", "null", end, end, false, false);
-      } else if (!build(value_node, level + 1)) {
-        return false;
-      }
-      pop_segment();
+      if (!build_entry(entry, level, keys, inner)) return false;
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    return true;
+  }
+
+  // One mapping entry: its key joins `keys`, its value is built below the key.
+  // `inner` is a cursor this level may use.
+  bool build_entry(TSNode entry, size_t level, KeySet& keys, TSTreeCursor& inner) {
+    // The entry's "key" and "value" children, read with a cursor: asking the
+    // node for each field would walk its children once per field.
+    TSNode key_node{};
+    TSNode value_node{};
+    bool has_key = false;
+    bool has_value = false;
+    ts_tree_cursor_reset(&inner, entry);
+    if (ts_tree_cursor_goto_first_child(&inner)) {
+      do {
+        const TSFieldId field = ts_tree_cursor_current_field_id(&inner);
+        if (field == grammar_.key && !has_key) {
+          key_node = ts_tree_cursor_current_node(&inner);
+          has_key = true;
+        } else if (field == grammar_.value && !has_value) {
+          value_node = ts_tree_cursor_current_node(&inner);
+          has_value = true;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&inner));
+    }
+    if (!has_key) return true;
+    const TSNode key_content = look_through(key_node, inner).node;
+    const Role key_role = grammar_.role(key_content);
+    if (is_mapping(key_role) || is_sequence(key_role) || key_role == Role::Pair) {
+      return fail(Error(i18n::tr("Complex YAML keys must be edited in source mode", "複雜 YAML 鍵請以原始碼編輯")));
+    }
+    std::string key = unquote_scalar(source(key_content));
+    if (!keys.insert(key)) {
+      const uint32_t line = ts_node_start_point(key_content).row + 1;
+      return fail(duplicate_key(line, key));
+    }
+    push_segment(std::move(key), true);
+    if (!has_value) {
+      const uint32_t end = ts_node_end_byte(entry);
+      produce("null", "null", end, end, false, false);
+    } else if (!build(value_node, level + 1)) {
+      return false;
+    }
+    pop_segment();
     return true;
   }
 
@@ -522,7 +522,7 @@ class Builder {
 
 // The first error node: from the root, the first child (named or not) that has
 // an error or is missing, again and again until there is none.
-TSPoint first_error_point(TSNode root) {
+TSNode first_error_node(TSNode root) {
   TSNode node = root;
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   for (;;) {
@@ -540,27 +540,210 @@ TSPoint first_error_point(TSNode root) {
     if (!found) break;
   }
   ts_tree_cursor_delete(&cursor);
+  return node;
+}
+
+// Row and byte column of `offset`, rows split at line feeds as tree-sitter splits them.
+TSPoint point_at(std::string_view text, size_t offset) {
+  const size_t feed = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  const size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+  const auto row = static_cast<uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  return TSPoint{row, static_cast<uint32_t>(offset - line_start)};
+}
+
+// An ERROR node (the runtime here has no ts_node_is_error).
+bool is_error(TSNode node) { return ts_node_symbol(node) == static_cast<TSSymbol>(-1); }
+
+bool is_yaml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skip_space(std::string_view text, size_t offset) {
+  while (offset < text.size() && is_yaml_space(text[offset])) ++offset;
+  return offset;
+}
+
+// Where a quoted scalar opened at `quote` really ends: after its closing
+// quote (an escaped one in double quotes, a doubled one in single quotes does
+// not close it), at the next token; the end of the text when it never closes.
+size_t after_quoted(std::string_view text, size_t quote) {
+  const char q = text[quote];
+  for (size_t i = quote + 1; i < text.size(); ++i) {
+    if (q == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == q) {
+      if (q == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return skip_space(text, i + 1);
+    }
+  }
+  return text.size();
+}
+
+// Where a YAML syntax error is reported. The first error node is where
+// tree-sitter gave up on a construct, which may be the whole text or a
+// construct that began far before the fault; the fault itself is where the
+// text stops matching the tree:
+// 1. a missing node is where something was expected;
+// 2. a quoted scalar that tree-sitter could not close (a lone quote in the
+//    error node) ends where the quote really closes, or at the end of the
+//    text: whatever follows is the fault;
+// 3. an error node without children is text tree-sitter skipped: the fault is
+//    its first token;
+// 4. an error node that is the whole tree, or spans more than one line, holds
+//    what could be read before the fault: the fault is the first token after
+//    it (when it ends before the text does).
+TSPoint yaml_error_point(TSNode root, std::string_view text) {
+  const TSNode node = first_error_node(root);
+  if (ts_node_is_missing(node) || !(is_error(node) || ts_node_eq(node, root))) return ts_node_start_point(node);
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (ts_node_child_count(node) == 0) {
+    const size_t first = skip_space(text.substr(0, end), start);
+    return point_at(text, first < end ? first : start);
+  }
+  // A cursor: an error node may have many children, and asking for each by
+  // index would walk them from the first every time.
+  std::optional<uint32_t> quote;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      const uint32_t child_start = ts_node_start_byte(child);
+      if (!ts_node_is_named(child) && ts_node_end_byte(child) == child_start + 1 &&
+          (text[child_start] == '"' || text[child_start] == '\'')) {
+        quote = child_start;
+      }
+    } while (!quote && ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  if (quote) return point_at(text, after_quoted(text, *quote));
+  if (ts_node_eq(node, root) || ts_node_start_point(node).row < ts_node_end_point(node).row) {
+    const size_t after = skip_space(text, end);
+    if (after < text.size()) return point_at(text, after);
+  }
   return ts_node_start_point(node);
 }
 
-struct ParserDeleter {
-  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-};
-struct TreeDeleter {
-  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+// tree-sitter stops reading a text at its first NUL byte, so the rest would
+// silently vanish from the fields and from a tidied text. YAML has no place
+// for a NUL: it is a syntax error where it stands.
+std::optional<TSPoint> nul_point(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  return point_at(text, nul);
+}
+
+// ---- Tabs used as indentation --------------------------------------------------
+
+// A line whose leading white space holds a tab before content (not a comment).
+struct TabLine {
+  uint32_t tab;     // offset of the first tab
+  uint32_t spaces;  // spaces before it
 };
 
+std::vector<TabLine> tab_indented_lines(std::string_view text) {
+  std::vector<TabLine> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t k = begin;
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k < text.size() && text[k] == '\t') {
+      const size_t tab = k;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k < text.size() && text[k] != '#' && text[k] != '\n' && text[k] != '\r') {
+        lines.push_back({static_cast<uint32_t>(tab), static_cast<uint32_t>(tab - begin)});
+      }
+    }
+    const size_t feed = text.find('\n', k);
+    if (feed == std::string_view::npos) break;
+    begin = feed + 1;
+  }
+  return lines;
+}
+
+// YAML indents block collections with spaces only: a tab in the indentation
+// of a line that belongs to a block collection is an error at the tab, unless
+// it is text (inside a quoted or block scalar) or inside a flow collection,
+// where lines have no indentation to speak of. A line continuing a node of a
+// block collection must be indented deeper than the collection with spaces
+// before any tab, so "- x\n\t- y" is refused where "- x\n \ty" is not.
+//
+// One walk with a tree cursor visits the lines in text order and moves only
+// forward among siblings, so a mapping with many entries is not scanned again
+// for every line.
+std::optional<TSPoint> indentation_tab(const Grammar& grammar, TSNode root, std::string_view text) {
+  const std::vector<TabLine> lines = tab_indented_lines(text);
+  if (lines.empty()) return std::nullopt;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::vector<TSNode> path{root};  // the cursor's node and its ancestors
+  bool children_done = false;      // every child of the cursor's node lies before the line
+  std::optional<TSPoint> fault;
+  for (const TabLine& line : lines) {
+    const uint32_t p = line.tab;
+    size_t innermost = 0;  // how many nodes of `path` contain p
+    for (;;) {
+      const TSNode node = path.back();
+      if (ts_node_end_byte(node) <= p) {
+        if (path.size() == 1) break;  // past the root: top level
+        if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+          path.back() = ts_tree_cursor_current_node(&cursor);
+          children_done = false;
+        } else {
+          ts_tree_cursor_goto_parent(&cursor);
+          path.pop_back();
+          children_done = true;
+        }
+        continue;
+      }
+      if (ts_node_start_byte(node) > p) {  // in the gap before this node
+        innermost = path.size() - 1;
+        break;
+      }
+      if (!children_done && ts_tree_cursor_goto_first_child(&cursor)) {
+        path.push_back(ts_tree_cursor_current_node(&cursor));
+        continue;
+      }
+      innermost = path.size();
+      break;
+    }
+    if (innermost == 0) continue;
+    const Role leaf = grammar.role(path[innermost - 1]);
+    if (leaf == Role::Quoted || leaf == Role::Block) continue;
+    bool flow = false;
+    std::optional<uint32_t> collection_column;
+    for (size_t k = innermost; k-- > 0;) {
+      const Role role = grammar.role(path[k]);
+      if (role == Role::FlowMapping || role == Role::FlowSequence) {
+        flow = true;
+        break;
+      }
+      if (!collection_column && (role == Role::BlockMapping || role == Role::BlockSequence)) {
+        collection_column = ts_node_start_point(path[k]).column;
+      }
+    }
+    if (!flow && collection_column && line.spaces <= *collection_column) {
+      fault = point_at(text, p);
+      break;
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return fault;
+}
+
+
 }  // namespace
+
+namespace {
 
 Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view text) {
   const bool yaml = format == Format::Yaml;
   std::string json_copy;
   std::string_view input = text;
   if (yaml) {
+    if (const std::optional<TSPoint> nul = nul_point(text)) return syntax_error(format, nul->row, nul->column);
     // Deep flow nesting crashes the tree-sitter runtime; refuse it first.
-    if (exceeds_flow_depth(text)) {
-      return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
-    }
+    if (exceeds_flow_depth(text)) return structure_too_deep();
   } else {
     if (std::optional<std::string> message = json::check_strict(text)) return Error(std::move(*message));
     json_copy = json_input(text);
@@ -568,29 +751,32 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   }
 
   const Grammar& grammar = grammar_of(format);
-  const uint32_t version = ts_language_version(grammar.language);
-  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (version < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || version > TREE_SITTER_LANGUAGE_VERSION ||
-      !ts_parser_set_language(parser.get(), grammar.language)) {
-    return Error(fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", version,
-                             TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION));
-  }
-  std::unique_ptr<TSTree, TreeDeleter> tree(
-      ts_parser_parse_string(parser.get(), nullptr, input.data(), static_cast<uint32_t>(input.size())));
-  if (!tree) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
-  // The tree holds everything the builder needs: release the parser's stacks
-  // and the JSON copy before the fields are made, to lower the peak memory.
-  parser.reset();
+  // parse_tree releases the parser's stacks before the fields are made; the
+  // JSON copy goes too, to lower the peak memory.
+  Result<Tree> tree = parse_tree(grammar.language, input);
+  if (!tree) return std::move(tree).error();
   std::string().swap(json_copy);
 
-  const TSNode root = ts_tree_root_node(tree.get());
+  const TSNode root = ts_tree_root_node(tree->get());
   if (ts_node_has_error(root)) {
-    const TSPoint point = first_error_point(root);
-    return Error(i18n::tr("{} line {}, column {}: syntax error", "{} 第 {} 行，第 {} 欄：語法錯誤", format.name(),
-                          point.row + 1, point.column + 1));
+    const TSPoint point = yaml ? yaml_error_point(root, text) : ts_node_start_point(first_error_node(root));
+    return syntax_error(format, point.row, point.column);
+  }
+  if (yaml) {
+    if (const std::optional<TSPoint> tab = indentation_tab(grammar, root, text)) {
+      return syntax_error(format, tab->row, tab->column);
+    }
   }
   Builder builder(grammar, text);
   return builder.run(root);
+}
+
+}  // namespace
+
+Result<std::vector<Field>> read_yaml(std::string_view text) { return read_yaml_or_json(Format::Yaml, text); }
+
+Result<std::vector<Field>> read_json_with_tree_sitter(std::string_view text) {
+  return read_yaml_or_json(Format::Json, text);
 }
 
 }  // namespace tavrel::formats::detail

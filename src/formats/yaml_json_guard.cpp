@@ -10,7 +10,7 @@
 // deepest raw bracket nesting inside it, added to the estimate, must stay
 // within the limit too. A region misread as text therefore cannot hide a deep
 // nesting, while ordinary text ("[a-z]+", "{{ name }}") nests a level or two.
-#include "formats/yaml_json_guard.h"
+#include "formats/detail/yaml_json_guard.h"
 
 namespace tavrel::formats::detail {
 

@@ -15,7 +15,7 @@
 #include "base/unicode.h"
 #include "document/document.h"
 #include "i18n/text.h"
-#include "import/internal.h"
+#include "import/detail/internal.h"
 
 namespace tavrel::import {
 
@@ -97,11 +97,13 @@ Result<ImportCounts> backups(storage::Store& store, const std::filesystem::path&
       print(tr("  skip {}: {}", "  跳過 {}：{}", name, *reason));
       continue;
     }
-    Kept file{*day, name, std::move(bytes), ""};
-    if (!detail::parses(doc->format, file.bytes)) {
+    Kept file{*day, name, {}, ""};
+    if (!detail::parses(doc->format, bytes)) {
       file.note = tr(" (unparseable; stored verbatim)", "（內容無法解析，仍照原樣保存）");
     }
-    if (dry_run) file.bytes = std::string();  // only the note was needed
+    // A dry run keeps only the note: `bytes` is freed at the end of this
+    // iteration (assigning an empty string would keep its whole capacity).
+    if (!dry_run) file.bytes = std::move(bytes);
     kept.push_back(std::move(file));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.created < b.created; });

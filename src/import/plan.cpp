@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/unicode.h"
 #include "i18n/text.h"
-#include "import/internal.h"
+#include "import/detail/internal.h"
 
 namespace tavrel::import {
 

@@ -2,6 +2,8 @@
 // open containers instead of recursion, so hostile nesting costs no native
 // stack and the whole check is linear. Nothing is built: strings are scanned,
 // numbers are sized only far enough to tell whether they overflow a double.
+// The reader is a template over where its structure events go: nowhere for
+// the plain check, a caller's Events for a reader that builds a tree.
 //
 // Positions follow one rule: an error is reported at the last byte consumed
 // when it was found. Errors found by looking at a byte (a value that cannot
@@ -151,10 +153,28 @@ size_t utf8_sequence_length(const uint8_t* s, size_t available) {
 
 // ---- The reader --------------------------------------------------------------
 
+// The plain check reports nothing; the calls compile away.
+struct NoEvents {
+  void open(bool, size_t) {}
+  void close(size_t) {}
+  void key(size_t, size_t) {}
+  void scalar(Scalar, size_t, size_t) {}
+};
+
+// Forwards to a caller's Events.
+struct Forward {
+  Events& to;
+  void open(bool object, size_t start) { to.open(object, start); }
+  void close(size_t end) { to.close(end); }
+  void key(size_t start, size_t end) { to.key(start, end); }
+  void scalar(Scalar kind, size_t start, size_t end) { to.scalar(kind, start, end); }
+};
+
+template <typename Sink>
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : s_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()) {}
+  Reader(std::string_view text, Sink sink)
+      : s_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()), sink_(sink) {}
 
   // True when the text is one valid value; otherwise reason() and offset() say why.
   bool run();
@@ -200,6 +220,7 @@ class Reader {
 
   const uint8_t* s_;
   size_t n_;
+  Sink sink_;
   size_t i_ = 0;  // bytes consumed so far
   Reason reason_ = Reason::kExpectedValue;
   size_t offset_ = 0;
@@ -211,7 +232,8 @@ class Reader {
 //                 in a list -> ] closes, ',' then a value (not ']');
 //                 in an object -> } closes, ',' then a key (not '}')
 //   key:          string, ':' then a value
-bool Reader::run() {
+template <typename Sink>
+bool Reader<Sink>::run() {
   std::array<bool, kDepthLimit> in_object{};  // per open container: object or list
   int depth = 0;
   for (;;) {
@@ -222,12 +244,14 @@ bool Reader::run() {
       case '[':
       case '{': {
         if (depth + 1 == kDepthLimit) return fail_at_next(Reason::kRecursionLimit);
+        const bool object = c == '{';
+        sink_.open(object, i_);
         ++i_;
         skip_space();
-        const bool object = c == '{';
         if (at_end()) return fail_at_next(object ? Reason::kEofObject : Reason::kEofList);
         if (s_[i_] == (object ? '}' : ']')) {
           ++i_;
+          sink_.close(i_);
           break;
         }
         in_object[depth++] = object;
@@ -236,26 +260,34 @@ bool Reader::run() {
         if (!key_and_colon()) return false;
         continue;  // the first member's value
       }
-      case '"':
-        ++i_;
+      case '"': {
+        const size_t start = i_++;
         if (!string()) return false;
+        sink_.scalar(Scalar::String, start, i_);
         break;
+      }
       case 'n':
         ++i_;
         if (!literal("ull")) return false;
+        sink_.scalar(Scalar::Null, i_ - 4, i_);
         break;
       case 't':
         ++i_;
         if (!literal("rue")) return false;
+        sink_.scalar(Scalar::Boolean, i_ - 4, i_);
         break;
       case 'f':
         ++i_;
         if (!literal("alse")) return false;
+        sink_.scalar(Scalar::Boolean, i_ - 5, i_);
         break;
       case '-': case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '5': case '6': case '7': case '8': case '9': {
+        const size_t start = i_;
         if (!number()) return false;
+        sink_.scalar(Scalar::Number, start, i_);
         break;
+      }
       default:
         return fail_at_next(Reason::kExpectedValue);
     }
@@ -270,6 +302,7 @@ bool Reader::run() {
       if (next == (object ? '}' : ']')) {
         ++i_;
         --depth;
+        sink_.close(i_);
         continue;
       }
       if (next != ',') {
@@ -289,9 +322,11 @@ bool Reader::run() {
 }
 
 // At the opening quote of a key.
-bool Reader::key_and_colon() {
-  ++i_;
+template <typename Sink>
+bool Reader<Sink>::key_and_colon() {
+  const size_t start = i_++;
   if (!string()) return false;
+  sink_.key(start, i_);
   skip_space();
   if (at_end()) return fail_at_next(Reason::kEofObject);
   if (s_[i_] != ':') return fail_at_next(Reason::kExpectedColon);
@@ -300,7 +335,8 @@ bool Reader::key_and_colon() {
 }
 
 // The rest of null, true or false, after its first letter.
-bool Reader::literal(std::string_view rest) {
+template <typename Sink>
+bool Reader<Sink>::literal(std::string_view rest) {
   for (const char expected : rest) {
     if (at_end()) return fail(Reason::kEofValue);
     if (s_[i_++] != static_cast<uint8_t>(expected)) return fail(Reason::kExpectedIdent);
@@ -312,7 +348,8 @@ bool Reader::literal(std::string_view rest) {
 
 // After the opening quote. Invalid UTF-8 is only reported once the literal has
 // closed, so any other fault inside the literal is reported first.
-bool Reader::string() {
+template <typename Sink>
+bool Reader<Sink>::string() {
   bool invalid_utf8 = false;
   for (;;) {
     while (i_ < n_ && kPlainStringByte[s_[i_]]) ++i_;
@@ -338,7 +375,8 @@ bool Reader::string() {
 
 // After a backslash. A \u escape of a leading surrogate must be followed at
 // once by an escaped trailing one; a trailing surrogate alone counts as lone too.
-bool Reader::escape() {
+template <typename Sink>
+bool Reader<Sink>::escape() {
   if (at_end()) return fail(Reason::kEofString);
   switch (s_[i_++]) {
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
@@ -364,7 +402,8 @@ bool Reader::escape() {
 
 // Four hex digits, taken as a block: too few bytes left is the end of the
 // text, and a bad digit is reported after all four.
-bool Reader::hex4(int& value) {
+template <typename Sink>
+bool Reader<Sink>::hex4(int& value) {
   if (n_ - i_ < 4) {
     i_ = n_;
     return fail(Reason::kEofString);
@@ -382,7 +421,8 @@ bool Reader::hex4(int& value) {
 // ---- Numbers -------------------------------------------------------------------
 
 // At '-' or the first digit. Leading digits accumulate while they fit 64 bits.
-bool Reader::number() {
+template <typename Sink>
+bool Reader<Sink>::number() {
   if (s_[i_] == '-') ++i_;
   if (at_end()) return fail(Reason::kEofValue);
   const uint8_t first = s_[i_++];
@@ -408,7 +448,8 @@ bool Reader::number() {
 }
 
 // Integer digits beyond 64 bits only scale the significand.
-bool Reader::long_integer(uint64_t significand) {
+template <typename Sink>
+bool Reader<Sink>::long_integer(uint64_t significand) {
   int32_t scale = 0;
   while (next_is_digit()) {
     ++i_;
@@ -421,7 +462,8 @@ bool Reader::long_integer(uint64_t significand) {
 
 // At the '.'; at least one digit must follow. Fraction digits that no longer
 // fit the significand are passed over.
-bool Reader::fraction(uint64_t significand, int32_t scale) {
+template <typename Sink>
+bool Reader<Sink>::fraction(uint64_t significand, int32_t scale) {
   ++i_;
   int32_t fraction_digits = 0;
   while (next_is_digit()) {
@@ -442,7 +484,8 @@ bool Reader::fraction(uint64_t significand, int32_t scale) {
 
 // At the 'e' or 'E'. An exponent too large for 32 bits is out of range at once
 // for a nonzero number with a positive exponent, and otherwise makes it zero.
-bool Reader::exponent(uint64_t significand, int32_t scale) {
+template <typename Sink>
+bool Reader<Sink>::exponent(uint64_t significand, int32_t scale) {
   ++i_;
   bool positive = true;
   if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) positive = s_[i_++] == '+';
@@ -466,30 +509,43 @@ bool Reader::exponent(uint64_t significand, int32_t scale) {
   return scaled(significand, static_cast<int32_t>(clamped));
 }
 
-bool Reader::scaled(uint64_t significand, int32_t scale) {
+template <typename Sink>
+bool Reader<Sink>::scaled(uint64_t significand, int32_t scale) {
   return !overflows_double(significand, scale) || fail(Reason::kNumberOutOfRange);
 }
 
-}  // namespace
-
-std::optional<std::string> check_strict(std::string_view text) {
-  Reader reader(text);
-  if (reader.run()) return std::nullopt;
-
+// "{reason} at line {line} column {column}" for an error found after
+// `offset` bytes.
+std::string message(std::string_view text, Reason reason, size_t offset) {
   // Line and column of the last consumed byte: the column counts bytes since
   // the last line feed (0 when that byte is the line feed itself).
-  const std::string_view before = text.substr(0, reader.offset());
+  const std::string_view before = text.substr(0, offset);
   const size_t last_feed = before.rfind('\n');
   const size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
   size_t line = 1;
   for (size_t k = 0; k < line_start; ++k) line += before[k] == '\n';
 
-  std::string message = reason_text(reader.reason());
-  message += " at line ";
-  message += std::to_string(line);
-  message += " column ";
-  message += std::to_string(reader.offset() - line_start);
-  return message;
+  std::string out = reason_text(reason);
+  out += " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(offset - line_start);
+  return out;
+}
+
+template <typename Sink>
+std::optional<std::string> run(std::string_view text, Sink sink) {
+  Reader<Sink> reader(text, sink);
+  if (reader.run()) return std::nullopt;
+  return message(text, reader.reason(), reader.offset());
+}
+
+}  // namespace
+
+std::optional<std::string> check_strict(std::string_view text) { return run(text, NoEvents{}); }
+
+std::optional<std::string> check_strict(std::string_view text, Events& events) {
+  return run(text, Forward{events});
 }
 
 }  // namespace tavrel::json

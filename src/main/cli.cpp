@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "app/app.h"
 #include "base/files.h"
@@ -34,7 +35,8 @@ using base::Error;
 using base::Result;
 using i18n::tr;
 
-constexpr const char* kVersion = "0.2.3";
+// Set by the build from the project's version.
+constexpr const char* kVersion = TAVREL_VERSION;
 
 // The option table: help texts are chosen when the parser is built, from the
 // language detected in the environment (--lang does not change them).
@@ -52,7 +54,7 @@ void define_options(CLI::App& app, Cli& cli) {
   app.add_option_function<std::string>(
          "--backend",
          [&cli](const std::string& name) {
-           cli.backend = name == "sqlite" ? BackendChoice::Sqlite : BackendChoice::Directory;
+           cli.backend = storage::backend_from_option(name);
          },
          tr("Storage backend for new backups", "指定新備份的儲存方式"))
       ->type_name("BACKEND")
@@ -137,6 +139,12 @@ Result<void> write_stdout(std::string_view bytes) {
   return {};
 }
 
+// The one line a failed run leaves on standard error.
+void report_failure(const Error& error) {
+  const std::string line = "tavrel: " + error.text() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // Ends a scripting mode once its output is out. The document is not taken
 // apart field by field first: the process ends here and the system frees its
 // memory at once (for a 10 MiB document that teardown is a tenth of the run).
@@ -144,19 +152,19 @@ Result<void> write_stdout(std::string_view bytes) {
 
 Result<void> run_check(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--check");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   std::string line = "OK ";
   line += doc->format.name();
   line += ' ';
   line += doc->real_path.native();
   line += '\n';
-  if (Result<void> written = write_stdout(line); !written) return written;
+  TAVREL_TRY(write_stdout(line));
   finish_scripting_mode();
 }
 
 Result<void> run_fields(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--fields");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   std::string out;
   for (const formats::Field& field : *doc->fields) {
     out += "{\"path\":";
@@ -177,16 +185,16 @@ Result<void> run_fields(const Cli& cli) {
     out += field.editable ? ",\"editable\":true" : ",\"editable\":false";
     out += field.sensitive ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
   }
-  if (Result<void> written = write_stdout(out); !written) return written;
+  TAVREL_TRY(write_stdout(out));
   finish_scripting_mode();
 }
 
 Result<void> run_tidy(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--tidy");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   Result<std::string> tidy = formats::format_text(doc->format, doc->work);
-  if (!tidy) return std::move(tidy).error();
-  if (Result<void> written = write_stdout(*tidy); !written) return written;
+  TAVREL_RETURN_IF_ERROR(tidy);
+  TAVREL_TRY(write_stdout(*tidy));
   finish_scripting_mode();
 }
 
@@ -201,16 +209,12 @@ std::filesystem::path default_state_dir() {
   return ".tavrel";
 }
 
-storage::Backend backend_of(BackendChoice choice) {
-  return choice == BackendChoice::Sqlite ? storage::Backend::Sqlite : storage::Backend::Directory;
-}
-
 // Steps 6 to 8: the state directory, the store (which classifies saves an
 // earlier run left unfinished) and the language setting.
 Result<storage::Store> open_state(const Cli& cli) {
   // The state directory, made absolute without resolving links.
   Result<std::filesystem::path> state_dir = base::absolute_path(cli.state_dir ? *cli.state_dir : default_state_dir());
-  if (!state_dir) return std::move(state_dir).error();
+  TAVREL_RETURN_IF_ERROR(state_dir);
 
   Result<storage::Store> store = storage::Store::open(*state_dir);
   if (!store) return store;
@@ -219,7 +223,7 @@ Result<storage::Store> open_state(const Cli& cli) {
   // the environment's. run_mode has already checked the code.
   if (cli.lang) {
     if (std::optional<i18n::Lang> lang = i18n::Lang::from_code(*cli.lang)) {
-      if (Result<void> saved = store->set_lang(*lang); !saved) return std::move(saved).error();
+      TAVREL_TRY(store->set_lang(*lang));
     }
   } else if (std::optional<i18n::Lang> saved = store->lang()) {
     i18n::set_current_lang(*saved);
@@ -230,11 +234,11 @@ Result<storage::Store> open_state(const Cli& cli) {
 // Step 10: --backend and --backup-dir write both settings, the missing one unchanged.
 Result<void> apply_backup_options(const Cli& cli, storage::Store& store) {
   if (!cli.backend && !cli.backup_dir) return {};
-  const storage::Backend backend = cli.backend ? backend_of(*cli.backend) : store.backend();
+  const storage::Backend backend = cli.backend ? *cli.backend : store.backend();
   std::filesystem::path root = store.backup_root();
   if (cli.backup_dir) {
     Result<std::filesystem::path> given = base::absolute_path(*cli.backup_dir);
-    if (!given) return std::move(given).error();
+    TAVREL_RETURN_IF_ERROR(given);
     root = std::move(*given);
   }
   return store.configure(backend, root);
@@ -248,7 +252,7 @@ Result<void> run_interactive(const Cli& cli) {
   }
 
   Result<storage::Store> store = open_state(cli);
-  if (!store) return std::move(store).error();
+  TAVREL_RETURN_IF_ERROR(store);
 
   // Step 9: the command-line import ends the run; it uses the stored backup settings.
   if (cli.import) {
@@ -256,16 +260,28 @@ Result<void> run_interactive(const Cli& cli) {
       return Error(tr("--import needs the file the history belongs to, e.g. tavrel ./config.yaml --import '\\.\\d{{8}}$'",
                       "--import 需要一併指定要掛在哪個檔案底下，例如 tavrel ./config.yaml --import '\\.\\d{{8}}$'"));
     }
-    Result<import::ImportCounts> counts = import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run);
-    if (!counts) return std::move(counts).error();
+    // The report goes through the checked writer; the first failed line is
+    // remembered (and the rest not tried), so a report that never arrived is
+    // not a success.
+    std::optional<Error> unwritten;
+    const import::LineSink print = [&unwritten](std::string_view line) {
+      if (unwritten) return;
+      std::string out(line);
+      out += '\n';
+      if (Result<void> written = write_stdout(out); !written) unwritten = std::move(written).error();
+    };
+    Result<import::ImportCounts> counts =
+        import::backups(*store, *cli.path, *cli.import, cli.import_dir, cli.dry_run, print);
+    TAVREL_RETURN_IF_ERROR(counts);
+    if (unwritten) return std::move(*unwritten);
     return {};
   }
 
-  if (Result<void> configured = apply_backup_options(cli, *store); !configured) return configured;
+  TAVREL_TRY(apply_backup_options(cli, *store));
 
   // Step 11: the application, opened on PATH; its failure is a start-up failure.
   Result<app::App> app = app::App::create(std::move(*store), cli.path, !cli.no_emoji);
-  if (!app) return std::move(app).error();
+  TAVREL_RETURN_IF_ERROR(app);
 
   // Step 12: the editor runs until the user quits.
   return tui::run(std::move(*app));
@@ -275,14 +291,14 @@ Result<void> run_interactive(const Cli& cli) {
 // the user asked for this one), and a line feed.
 Result<void> run_get(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--get");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   Result<const formats::Field*> field = find_field(*doc->fields, *cli.get);
-  if (!field) return std::move(field).error();
+  TAVREL_RETURN_IF_ERROR(field);
   if ((*field)->container) {
     return Error(tr("{} is a container ({}); name one of its values", "{} 是容器（{}）；請指定其中的值", *cli.get,
                     (*field)->kind));
   }
-  if (Result<void> written = write_stdout((*field)->value + "\n"); !written) return written;
+  TAVREL_TRY(write_stdout((*field)->value + "\n"));
   finish_scripting_mode();
 }
 
@@ -300,13 +316,13 @@ Result<void> run_set(const Cli& cli) {
   std::vector<Assignment> assignments;
   for (const std::string& text : cli.set) {
     Result<Assignment> assignment = parse_assignment(text);
-    if (!assignment) return std::move(assignment).error();
+    TAVREL_RETURN_IF_ERROR(assignment);
     assignments.push_back(std::move(*assignment));
   }
   Result<document::Document> doc = open_valid(cli, "--set");
-  if (!doc) return std::move(doc).error();
+  TAVREL_RETURN_IF_ERROR(doc);
   Result<std::vector<std::string>> lines = apply_assignments(*doc, assignments);
-  if (!lines) return std::move(lines).error();
+  TAVREL_RETURN_IF_ERROR(lines);
 
   std::string out;
   if (cli.dry_run) {
@@ -320,23 +336,23 @@ Result<void> run_set(const Cli& cli) {
   }
 
   Result<storage::Store> store = open_state(cli);
-  if (!store) return std::move(store).error();
-  if (Result<void> configured = apply_backup_options(cli, *store); !configured) return configured;
-  if (Result<void> remembered = store->remember(*doc); !remembered) return remembered;
+  TAVREL_RETURN_IF_ERROR(store);
+  TAVREL_TRY(apply_backup_options(cli, *store));
+  TAVREL_TRY(store->remember(*doc));
 
   // The save deletes the file's draft; a draft of someone's unsaved editor
   // work that differs from what is written now is put back afterwards, still
   // tied to the disk content it was edited from, so the editor offers it again.
   Result<std::optional<storage::Draft>> draft = store->draft(*doc);
-  if (!draft) return std::move(draft).error();
+  TAVREL_RETURN_IF_ERROR(draft);
 
   Result<std::optional<storage::SaveReport>> saved = store->save(*doc);
-  if (!saved) return std::move(saved).error();
+  TAVREL_RETURN_IF_ERROR(saved);
   if (*draft && (*draft)->content != doc->disk) {
     document::Document kept = *doc;
     kept.work = (*draft)->content;
     kept.disk_digest = (*draft)->base_hash;
-    if (Result<void> restored = store->save_draft(kept); !restored) return restored;
+    TAVREL_TRY(store->save_draft(kept));
     out += tr("Kept the editor's unsaved draft of this file; the editor offers it at the next open",
               "保留了這個檔案在編輯器中未儲存的草稿；下次開啟時會再詢問") + "\n";
   }
@@ -353,6 +369,18 @@ Result<void> run_set(const Cli& cli) {
   }
   out += status + "\n";
   return write_stdout(out);
+}
+
+// Prints the help or the version text through the checked writer, so that
+// `tavrel --version >/dev/full` fails like every other mode.
+int print_and_exit(const CLI::App& app, const CLI::ParseError& request) {
+  std::ostringstream out, err;
+  const int status = app.exit(request, out, err);
+  if (Result<void> written = write_stdout(out.str()); !written) {
+    report_failure(written.error());
+    return 1;
+  }
+  return status;
 }
 
 Result<void> run_mode(const Cli& cli) {
@@ -387,9 +415,9 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return print_and_exit(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return print_and_exit(app, e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return 2;

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace tavrel::main {
+#include "storage/store.h"
 
-// Where new backups go; spelled "directory" / "sqlite" on the command line.
-enum class BackendChoice { Directory, Sqlite };
+namespace tavrel::main {
 
 // The parsed command line, in help order.
 struct Cli {
   std::optional<std::filesystem::path> path;        // PATH
   std::optional<std::filesystem::path> state_dir;   // --state-dir
-  std::optional<BackendChoice> backend;             // --backend
+  std::optional<storage::Backend> backend;          // --backend ("directory" or "sqlite")
   std::optional<std::filesystem::path> backup_dir;  // --backup-dir
   bool no_emoji = false;                            // --no-emoji
   bool check = false;                               // --check

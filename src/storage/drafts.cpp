@@ -1,42 +1,30 @@
 // Drafts of unsaved work and the recent-files list; each operation is one
 // statement in autocommit mode.
 #include "base/clock.h"
-#include "storage/internal.h"
+#include "storage/sqlite.h"
+#include "storage/detail/internal.h"
 #include "storage/store.h"
 
 namespace tavrel::storage {
 
 Result<void> Store::remember(const document::Document& document) {
-  Result<sql::Statement> stmt = conn_.prepare(
+  return conn_->run(
       "INSERT INTO files(id,path,format,opened) VALUES (?1,?2,?3,?4) ON CONFLICT(id) DO UPDATE SET "
-      "opened=excluded.opened,format=excluded.format");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind_text(1, file_id(document.real_path))
-      .bind_text(2, detail::path_text(document.real_path))
-      .bind_text(3, document.format.name())
-      .bind_text(4, base::store_timestamp());
-  return stmt->run();
+      "opened=excluded.opened,format=excluded.format",
+      file_id(document.real_path), detail::path_text(document.real_path), document.format.name(),
+      base::store_timestamp());
 }
 
 Result<void> Store::save_draft(const document::Document& document) {
   if (document.work != document.disk) {
-    Result<sql::Statement> stmt =
-        conn_.prepare("INSERT OR REPLACE INTO drafts(file_id,content,base_hash,updated) VALUES (?1,?2,?3,?4)");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind_text(1, file_id(document.real_path))
-        .bind_text(2, document.work)
-        .bind_text(3, document.disk_digest)
-        .bind_text(4, base::store_timestamp());
-    return stmt->run();
+    return conn_->run("INSERT OR REPLACE INTO drafts(file_id,content,base_hash,updated) VALUES (?1,?2,?3,?4)",
+                      file_id(document.real_path), document.work, document.disk_digest, base::store_timestamp());
   }
-  Result<sql::Statement> stmt = conn_.prepare("DELETE FROM drafts WHERE file_id=?1");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind_text(1, file_id(document.real_path));
-  return stmt->run();
+  return conn_->run("DELETE FROM drafts WHERE file_id=?1", file_id(document.real_path));
 }
 
 Result<std::optional<Draft>> Store::draft(const document::Document& document) {
-  Result<sql::Statement> stmt = conn_.prepare("SELECT content,base_hash,updated FROM drafts WHERE file_id=?1");
+  Result<sql::Statement> stmt = conn_->prepare("SELECT content,base_hash,updated FROM drafts WHERE file_id=?1");
   if (!stmt) return std::move(stmt).error();
   stmt->bind_text(1, file_id(document.real_path));
   Result<bool> row = stmt->step();
@@ -46,7 +34,7 @@ Result<std::optional<Draft>> Store::draft(const document::Document& document) {
 }
 
 Result<std::vector<RecentFile>> Store::recent() {
-  Result<sql::Statement> stmt = conn_.prepare(
+  Result<sql::Statement> stmt = conn_->prepare(
       "SELECT path,format,opened,(SELECT COUNT(*) FROM snapshots s WHERE s.file_id=f.id),EXISTS(SELECT 1 FROM drafts "
       "d WHERE d.file_id=f.id) FROM files f WHERE opened<>'' ORDER BY opened DESC");
   if (!stmt) return std::move(stmt).error();
@@ -61,10 +49,7 @@ Result<std::vector<RecentFile>> Store::recent() {
 }
 
 Result<void> Store::remove_recent(const fs::path& path) {
-  Result<sql::Statement> stmt = conn_.prepare("UPDATE files SET opened='' WHERE id=?1");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind_text(1, file_id(path));
-  return stmt->run();
+  return conn_->run("UPDATE files SET opened='' WHERE id=?1", file_id(path));
 }
 
 }  // namespace tavrel::storage

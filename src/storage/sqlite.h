@@ -4,6 +4,7 @@
 // integers and NULL, step through rows and read columns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,11 @@ using base::Result;
 
 class Statement;
 
+// Bytes bound as a blob rather than as text.
+struct Blob {
+  std::string_view bytes;
+};
+
 // ---- Database ---------------------------------------------------------------
 
 // One open connection, closed when the object goes away. Used by one thread.
@@ -35,11 +41,18 @@ class Database {
   ~Database();
 
   // Opens (creating if missing) a database file read-write for a single
-  // thread. The error is the database's own message.
+  // thread. The error is the database's own message. (SQLITE_OPEN_NOFOLLOW is
+  // not used: it refuses a link anywhere in the path, even a linked home
+  // directory; the store checks the file itself before opening it.)
   static Result<Database> open(const std::filesystem::path& file);
 
   // Runs a batch of statements separated by ";".
   Result<void> exec(const char* sql);
+  // Runs one statement that returns no rows, binding `args` to ?1, ?2, ...
+  // in order: text (anything that converts to std::string_view), Blob,
+  // integers, or nullptr for NULL.
+  template <typename... Args>
+  Result<void> run(std::string_view sql, const Args&... args);
   // Compiles one statement; the statement must not outlive the connection.
   Result<Statement> prepare(std::string_view sql);
   // Waits up to this long for another connection's lock before failing as busy.
@@ -72,6 +85,11 @@ class Statement {
   Statement& bind_blob(int index, std::string_view bytes);
   Statement& bind_int64(int index, int64_t value);
   Statement& bind_null(int index);
+  // The same by type, for Database::run.
+  Statement& bind(int index, std::string_view text) { return bind_text(index, text); }
+  Statement& bind(int index, Blob blob) { return bind_blob(index, blob.bytes); }
+  Statement& bind(int index, int64_t value) { return bind_int64(index, value); }
+  Statement& bind(int index, std::nullptr_t) { return bind_null(index); }
 
   // Advances to the next row: true when a row is ready, false when done.
   Result<bool> step();
@@ -92,5 +110,14 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::optional<Error> bind_error_;  // the first failed bind, reported by step()
 };
+
+template <typename... Args>
+Result<void> Database::run(std::string_view sql, const Args&... args) {
+  Result<Statement> stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  int index = 0;
+  (stmt->bind(++index, args), ...);
+  return stmt->run();
+}
 
 }  // namespace tavrel::storage::sql

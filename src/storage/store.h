@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,15 @@
 #include "base/result.h"
 #include "document/document.h"
 #include "i18n/lang.h"
-#include "storage/sqlite.h"
 
 namespace tavrel::storage {
+
+namespace detail {
+class SaveSteps;
+}
+namespace sql {
+class Database;  // storage/sqlite.h; only the store's own files use it
+}
 
 using base::Error;
 using base::Result;
@@ -34,6 +41,11 @@ enum class Backend { Directory, Sqlite };
 
 // "Directory" or "SQLite", as stored and shown.
 std::string_view backend_name(Backend backend);
+// The backend a stored name means: Sqlite only for exactly "SQLite", any
+// other text Directory (as the settings and the snapshot rows are read).
+Backend backend_from_name(std::string_view name);
+// The command-line spelling, "directory" or "sqlite" exactly; none otherwise.
+std::optional<Backend> backend_from_option(std::string_view option);
 
 // Content digest: lower-case hexadecimal SHA-256 of the exact bytes.
 std::string digest(std::string_view bytes);
@@ -62,6 +74,17 @@ struct SaveReport {
   std::string before;                  // pre-save snapshot (new or reused)
   std::optional<std::string> after;    // after-save snapshot; absent when that backup failed
   std::optional<std::string> warning;  // the after-save backup's error text, when it failed
+};
+
+// What the recovery at open found besides the journal's statuses.
+struct RecoveryReport {
+  // This program's temporary files of interrupted saves, found beside their
+  // targets and removed.
+  std::vector<fs::path> removed_temp_files;
+  // Files in the per-file folders of the backup root that no snapshot names
+  // (left by a crash between writing one and recording it). Listed for the
+  // user to look at; never deleted.
+  std::vector<fs::path> unreferenced_backups;
 };
 
 // A stored draft of unsaved work.
@@ -101,7 +124,7 @@ enum class SaveStep {
 
 // The system calls of a save that a test may make fail.
 enum class SaveCall {
-  OpenLock,       // open or create {file_id}.lock
+  OpenLock,       // open or create {file_id}.lock, and fstat it for its type
   Lock,           // flock(LOCK_EX | LOCK_NB)
   ProbeWrite,     // open the original for writing, without creating or truncating
   CreateTemp,     // exclusive creation of the temporary file
@@ -112,7 +135,11 @@ enum class SaveCall {
   CloseFile,      // close of the temporary file
   Rename,         // rename over the original
   SyncDirectory,  // open and fsync of the parent directory
-  ReadBack,       // reading the saved file back
+  ReadBack,       // open, fstat and read of the saved file, to verify it
+  StatTemp,        // fstat of the temporary file
+  CopyAttributes,  // listing, reading and setting the extended attributes (ACLs included)
+  ChmodLock,       // fchmod of the lock file when its mode is not 0600
+  StatOriginal,    // stat of the original before the guards
 };
 
 // Hooks for tests. Production code passes none; a save with an empty seam
@@ -131,11 +158,21 @@ struct SaveSeam {
 // Used by one thread; other processes may share the state directory.
 class Store {
  public:
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
+
   // Opens (creating when missing, 0700) the state directory `state_dir`, which
   // must be absolute, and its database tavrel.sqlite3 (0600); applies the
   // schema, reads the settings and classifies the save operations an earlier
-  // run left 'pending'. Errors are the system's or the database's.
+  // run left 'pending' (removing their temporary files). A database, journal
+  // or lock that is not a regular file is refused without being changed; a
+  // store whose schema is current is opened without writing to it. Errors
+  // are the system's or the database's.
   static Result<Store> open(const fs::path& state_dir);
+
+  // What the recovery at open removed and found; the caller may show it.
+  const RecoveryReport& recovery() const { return recovery_; }
 
   // Persists both backup settings in one transaction, then adopts them.
   // `backup_root` must be absolute; for Directory it is created if missing.
@@ -156,7 +193,10 @@ class Store {
   Result<std::string> write_snapshot(const fs::path& path, std::string_view content, std::string_view reason,
                                      std::string_view created);
   // Like write_snapshot, unless a snapshot of the file already holds these
-  // bytes: then that one (the newest) is returned as a duplicate and nothing is written.
+  // bytes and reads back verified: then that one (the newest such) is returned
+  // as a duplicate and nothing is written. The lookup and the write are one
+  // transaction, so concurrent imports store the same bytes once; a busy
+  // database is waited for (a bounded time).
   Result<ImportedSnapshot> import_snapshot(const fs::path& path, std::string_view content, std::string_view reason,
                                            std::string_view created);
   // The content of one snapshot of this file, verified against its checksum.
@@ -193,19 +233,29 @@ class Store {
   Result<void> remove_recent(const fs::path& path);
 
  private:
-  Store() = default;
+  friend class detail::SaveSteps;  // the save's steps, one function each (save.cpp)
+  Store();
   Result<void> recover();
-  // The newest snapshot of this file with this checksum, if any.
-  Result<std::optional<std::string>> find_snapshot(const std::string& id_of_file, const std::string& checksum);
-  // write_snapshot's Directory half: the verified content file's path as text.
-  Result<std::string> write_content_file(const std::string& id_of_file, const std::string& id,
-                                         std::string_view content, const std::string& checksum);
+  // Lists the backup root's files that no snapshot names.
+  Result<std::vector<fs::path>> find_unreferenced_backups();
+  // The newest snapshot of this file with this checksum that reads back
+  // verified, if any: a damaged or deleted backup is never reused.
+  Result<std::optional<std::string>> find_snapshot(const fs::path& path, const std::string& checksum);
+  // write_snapshot with the wording of a failed Directory write chosen by the
+  // caller: an after-save backup must not claim the file was not written.
+  Result<std::string> write_snapshot_saying(const fs::path& path, std::string_view content, std::string_view reason,
+                                            std::string_view created, bool after_save);
+  // write_snapshot's Directory half: the verified content file's path. A
+  // content file that fails to be written or verified is removed again.
+  Result<fs::path> write_content_file(const std::string& id_of_file, const std::string& id, std::string_view content,
+                                      const std::string& checksum, bool after_save);
 
-  sql::Database conn_;
+  std::unique_ptr<sql::Database> conn_;  // never null in an opened store
   fs::path state_dir_;
   fs::path backup_root_;
   Backend backend_ = Backend::Directory;
   std::optional<i18n::Lang> lang_;
+  RecoveryReport recovery_;
 };
 
 }  // namespace tavrel::storage

@@ -1,6 +1,6 @@
 // Cell text: grapheme clusters from base, with controls and invalid bytes
 // made visible and zero-width clusters folded into the cell before them.
-#include "ui/clusters.h"
+#include "ui/detail/clusters.h"
 
 #include "base/unicode.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ui/clusters.h"
+#include "ui/detail/clusters.h"
 
 namespace tavrel::ui {
 

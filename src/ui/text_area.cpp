@@ -48,18 +48,29 @@ std::vector<char32_t> decode_line(const std::string& line) {
   return out;
 }
 
-// The character column where the cluster holding `column` starts.
-size_t snap_to_cluster(const std::string& line, size_t column) {
+// The grapheme cluster of `line` that holds character column `column`, as the
+// column it starts at and the column just past it; {n, n} when `column` is at
+// or past the line's n characters. Every cluster step of the cursor comes
+// from here, so moving, deleting and snapping agree on what one cluster is.
+struct ClusterColumns {
+  size_t start;
+  size_t end;
+};
+
+ClusterColumns cluster_at(const std::string& line, size_t column) {
   size_t chars = 0;
   for (size_t pos = 0; pos < line.size();) {
     const size_t end = base::next_grapheme_end(line, pos);
-    const size_t count = base::count_chars(std::string_view(line).substr(pos, end - pos));
-    if (chars + count > column) return chars;
-    chars += count;
+    const size_t next = chars + base::count_chars(std::string_view(line).substr(pos, end - pos));
+    if (next > column) return ClusterColumns{chars, next};
+    chars = next;
     pos = end;
   }
-  return chars;
+  return ClusterColumns{chars, chars};
 }
+
+// The character column where the cluster holding `column` starts.
+size_t snap_to_cluster(const std::string& line, size_t column) { return cluster_at(line, column).start; }
 
 }  // namespace
 
@@ -146,27 +157,12 @@ void TextArea::move_to(Position position, bool extend) {
 
 Position TextArea::cluster_left(Position p) const {
   if (p.column == 0) return p.line > 0 ? Position{p.line - 1, line_chars(p.line - 1)} : p;
-  const std::string& line = lines_[p.line];
-  size_t chars = 0;
-  for (size_t pos = 0; pos < line.size();) {
-    const size_t end = base::next_grapheme_end(line, pos);
-    const size_t count = base::count_chars(std::string_view(line).substr(pos, end - pos));
-    if (chars + count >= p.column) return Position{p.line, chars};
-    chars += count;
-    pos = end;
-  }
-  return Position{p.line, chars};
+  return Position{p.line, cluster_at(lines_[p.line], p.column - 1).start};
 }
 
 Position TextArea::cluster_right(Position p) const {
-  const std::string& line = lines_[p.line];
-  size_t chars = 0;
-  for (size_t pos = 0; pos < line.size();) {
-    const size_t end = base::next_grapheme_end(line, pos);
-    chars += base::count_chars(std::string_view(line).substr(pos, end - pos));
-    if (chars > p.column) return Position{p.line, chars};
-    pos = end;
-  }
+  const ClusterColumns cluster = cluster_at(lines_[p.line], p.column);
+  if (cluster.end > p.column) return Position{p.line, cluster.end};
   return p.line + 1 < lines_.size() ? Position{p.line + 1, 0} : p;
 }
 

@@ -163,6 +163,9 @@ class Parser {
   std::string where(size_t offset) const;
   std::string describe(size_t offset) const;
   bool end_of_stream() { return fail("unexpected end of stream"); }
+  // A comment, PI or CDATA section still open at the end of the text: the
+  // closing marker was expected where the text ends.
+  bool unclosed(std::string_view marker) { return fail(fmt::format("expected '{}' at {}", marker, where(size_))); }
   bool non_xml(size_t offset);
   bool non_xml_code(uint32_t code, size_t offset);
   bool expected(char c);
@@ -396,13 +399,15 @@ bool Parser::run() {
   while (true) {
     skip_space();
     if (at_end()) break;
-    if (b_[pos_] != '<') return unknown_token();
+    // Outside the root element anything but markup is an unknown token, a
+    // control character included.
+    if (b_[pos_] != '<') return fail(fmt::format("unknown token at {}", where(pos_)));
     if (starts_with("<!--")) {
       if (!comment()) return false;
     } else if (starts_with("<?")) {
       if (!processing_instruction()) return false;
     } else if (seen_root) {
-      return unknown_token();
+      return fail(fmt::format("unknown token at {}", where(pos_)));
     } else if (starts_with("<!DOCTYPE")) {
       return fail("XML with DTD detected");
     } else {
@@ -488,15 +493,17 @@ bool Parser::start_tag() {
   }
 
   // Declarations anywhere in the tag apply to the element's own name and to
-  // all its attributes, so prefixes are resolved once the tag is complete.
+  // all its attributes, so prefixes are resolved once the tag is complete:
+  // the attributes' first, so that in <p:a p:x="1"/> with p unbound the
+  // attribute is the one reported.
+  uint32_t first = 0;
+  if (!add_attributes(first)) return false;
   uint32_t ns = kNoNamespace;
   if (prefix.empty()) {
     ns = default_namespace();
   } else if (!resolve(prefix, name_start, ns)) {
     return false;
   }
-  uint32_t first = 0;
-  if (!add_attributes(first)) return false;
   Node& node = doc_.nodes_[id];
   node.namespace_id = ns;
   node.first_attribute = first;
@@ -754,7 +761,7 @@ bool Parser::cdata() {
   bool plain = true;
   while (true) {
     while (pos_ < size_ && !(kClass[b_[pos_]] & kMarkupStop)) ++pos_;
-    if (at_end()) return end_of_stream();
+    if (at_end()) return unclosed("]]>");
     const unsigned char b = b_[pos_];
     if (b == ']') {
       if (starts_with("]]>")) break;
@@ -867,9 +874,9 @@ bool Parser::reference(std::string& out, size_t amp, size_t end, size_t& after) 
     if (j == digits_start || j >= end || b_[j] != ';') {
       return fail(fmt::format("malformed entity reference at {}", where(amp)));
     }
+    // A reference to a character XML forbids is as malformed as one past U+10FFFF.
     if (!is_xml_char(static_cast<int64_t>(value))) {
-      if (value > 0x10FFFF) return fail(fmt::format("malformed entity reference at {}", where(amp)));
-      return non_xml_code(static_cast<uint32_t>(value), amp);
+      return fail(fmt::format("malformed entity reference at {}", where(amp)));
     }
     base::append_utf8(out, static_cast<char32_t>(value));
     after = j + 1;
@@ -907,11 +914,11 @@ bool Parser::comment() {
   const size_t content_start = pos_;
   while (true) {
     while (pos_ < size_ && !(kClass[b_[pos_]] & kMarkupStop)) ++pos_;
-    if (at_end()) return end_of_stream();
+    if (at_end()) return unclosed("-->");
     const unsigned char b = b_[pos_];
     if (b == '-') {
       if (pos_ + 1 < size_ && b_[pos_ + 1] == '-') {
-        if (pos_ + 2 >= size_) return end_of_stream();
+        if (pos_ + 2 >= size_) return unclosed("-->");
         if (b_[pos_ + 2] == '>') break;
         return fail(fmt::format("comment at {} contains '--'", where(start)));
       }
@@ -944,13 +951,13 @@ bool Parser::processing_instruction() {
   }
   size_t content_start = pos_;
   if (!starts_with("?>")) {
-    if (at_end()) return end_of_stream();
+    if (at_end()) return unclosed("?>");
     if (!(kClass[b_[pos_]] & kSpace)) return expected_what("a whitespace");
     skip_space();
     content_start = pos_;
     while (true) {
       while (pos_ < size_ && !(kClass[b_[pos_]] & kMarkupStop)) ++pos_;
-      if (at_end()) return end_of_stream();
+      if (at_end()) return unclosed("?>");
       const unsigned char b = b_[pos_];
       if (b == '?') {
         if (pos_ + 1 < size_ && b_[pos_ + 1] == '>') break;

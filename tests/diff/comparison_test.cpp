@@ -150,8 +150,9 @@ std::string random_text(std::mt19937& rng) {
   return text;
 }
 
-// Merging hunk 0 of a fresh comparison again and again turns a into b, one
-// hunk per step, with as many steps as the first comparison had hunks.
+// Merging hunk 0 of a fresh comparison again and again turns a into b, and
+// each comparison after a merge has exactly one hunk fewer: a selection kept
+// at index 0 lands on the next difference.
 TEST_F(ComparisonTest, RepeatedMergesReachTheRightText) {
   std::mt19937 rng(2024);
   for (int round = 0; round < 2000; ++round) {
@@ -159,18 +160,51 @@ TEST_F(ComparisonTest, RepeatedMergesReachTheRightText) {
     const Comparison first = Comparison::create(a, b);
     check_invariants(first, a, b);
     std::string work = a;
-    size_t steps = 0;
+    size_t hunks = first.hunks.size();
     for (;;) {
       const Comparison now = Comparison::create(work, b);
+      ASSERT_EQ(now.hunks.size(), hunks) << "round " << round;
       if (now.hunks.empty()) break;
       auto next = now.apply(work, b, 0);
       ASSERT_TRUE(next.has_value());
       work = std::move(*next);
-      ASSERT_LE(++steps, first.hunks.size()) << "round " << round;
+      --hunks;
     }
     EXPECT_EQ(work, b);
-    EXPECT_EQ(steps, first.hunks.size()) << "round " << round;
   }
+}
+
+// Merging a later hunk gives no such promise for the hunks above it: here
+// merging the last of three leaves one, the first two regrouped into a single
+// replacement of the same size.
+TEST_F(ComparisonTest, MergingALaterHunkCanRegroupTheOnesAbove) {
+  const std::string left = "x\nc\na\nd", right = "c\nb\nc\na\nb\n";
+  const Comparison first = Comparison::create(left, right);
+  ASSERT_EQ(first.hunks.size(), 3u);
+  auto merged = first.apply(left, right, 2);
+  ASSERT_TRUE(merged.has_value());
+  const Comparison second = Comparison::create(*merged, right);
+  EXPECT_EQ(second.hunks.size(), 1u);
+  EXPECT_EQ(*second.apply(*merged, right, 0), right);
+}
+
+// The remaining hunks may slide within a run of equal lines. Here the first
+// comparison deletes lines 0 and 2; after merging the first delete the text
+// is "b a a", and comparing again deletes its line 2, not line 1 where the
+// old second hunk now sits. Same bytes deleted, one hunk fewer, another place.
+TEST_F(ComparisonTest, AfterAMergeTheRemainingHunkMaySlideWithinEqualLines) {
+  const std::string left = "a\nb\na\na\n", right = "b\na\n";
+  const Comparison first = Comparison::create(left, right);
+  ASSERT_EQ(first.hunks.size(), 2u);
+  EXPECT_EQ(first.hunks[0].left_first, 0u);
+  EXPECT_EQ(first.hunks[1].left_first, 2u);
+  auto merged = first.apply(left, right, 0);
+  ASSERT_TRUE(merged.has_value());
+  ASSERT_EQ(*merged, "b\na\na\n");
+  const Comparison second = Comparison::create(*merged, right);
+  ASSERT_EQ(second.hunks.size(), 1u);
+  EXPECT_EQ(second.hunks[0].left_first, 2u);
+  EXPECT_EQ(second.hunks[0].left_last, 3u);
 }
 
 }  // namespace

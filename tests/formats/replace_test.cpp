@@ -95,6 +95,9 @@ TEST_F(Replace, YamlQuotingByKindAndStyle) {
     EXPECT_EQ(edit(Format::Yaml, c.text, {"name"}, c.value), c.expected) << c.text;
   }
   EXPECT_EQ(edit(Format::Yaml, "name: [a, b]\n", {"name", "[0]"}, "x, y"), "name: [\"x, y\", b]\n");
+  // A pair alone in a flow sequence: its value is edited, the pair stays.
+  EXPECT_EQ(edit(Format::Yaml, "- [ YAML : separate ]\n", {"[0]", "[0]", "YAML"}, "joined"),
+            "- [ YAML : \"joined\" ]\n");
 }
 
 TEST_F(Replace, KindChecks) {

@@ -3,6 +3,9 @@
 // tree-sitter dependencies (16-bit scanner counters, deep nesting crash).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,8 @@ std::string read(Format format, std::string_view text) {
 }
 
 struct Case {
-  const char* text;
-  const char* expected;
+  std::string text;  // a std::string so that a NUL byte can be part of it
+  std::string expected;
 };
 
 void expect_cases(Format format, const std::vector<Case>& cases) {
@@ -116,19 +119,138 @@ TEST_F(YamlJson, JsonFieldsAndRefusals) {
   });
 }
 
-TEST_F(YamlJson, SyntaxErrorAtTheFirstErrorNode) {
+TEST_F(YamlJson, SyntaxErrorWhereTheTextStopsMatching) {
   expect_cases(Format::Yaml, {
-      // The root itself is the error node when no child carries the error.
-      {"a: 1\nb: ]\n", "error: YAML line 1, column 1: syntax error"},
+      // The first error node is the place when it is small.
       {"a: 1\nb: [x, y\nc: 2\n", "error: YAML line 2, column 4: syntax error"},
       {"a: 1\nb:\n  - x\n  y: 2\n", "error: YAML line 3, column 3: syntax error"},
+      {"a:\n  - x\n  y: 2\n", "error: YAML line 2, column 3: syntax error"},
+      // An error node over the whole text, or over lines before the fault:
+      // the first token after it ("at 1:1" before).
+      {"a: 1\nb: ]\n", "error: YAML line 2, column 4: syntax error"},
+      {"a: !!str !!int 1\n", "error: YAML line 1, column 10: syntax error"},
+      {"a:\n    b: 1\n  c: 2\n", "error: YAML line 3, column 3: syntax error"},
+      {"items:\n  - a\n  - b\n  c: 1\n", "error: YAML line 4, column 3: syntax error"},
+      {"-a\n- - b\n  c: 1\n", "error: YAML line 3, column 4: syntax error"},
+      // Text skipped by tree-sitter: its first token.
+      {"a: |\n     \n  x\n", "error: YAML line 3, column 3: syntax error"},
+      // A quote that never closes: the end of the text; one that closes much
+      // later: the token after that quote.
+      {"a: \"abc\nb: 2\n", "error: YAML line 3, column 1: syntax error"},
+      {"a: 'abc\nb: 2\n", "error: YAML line 3, column 1: syntax error"},
+      {"a: {u: \"x}\nb: 1\nc: {u: \"y\"}\n", "error: YAML line 3, column 9: syntax error"},
       // Columns count bytes: two-byte and three-byte characters before the error.
       {"\xC3\xA9: 1\n\xC3\xBC: [x, y\nc: 2\n", "error: YAML line 2, column 5: syntax error"},
       {"名前: 1\nキー: [x, y\nc: 2\n", "error: YAML line 2, column 9: syntax error"},
   });
+}
+
+// Every invalid fixture is refused as a syntax error (bench/yaml_error_marks.sh
+// compares their positions with PyYAML's).
+TEST_F(YamlJson, InvalidFixturesAreSyntaxErrors) {
+  const std::filesystem::path dir = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/formats/yaml_invalid";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string result = read(Format::Yaml, text);
+    EXPECT_TRUE(result.starts_with("error: YAML line ") && result.ends_with(": syntax error"))
+        << entry.path().filename() << ": " << result.substr(0, 200);
+    ++count;
+  }
+  EXPECT_GE(count, 60u);
+}
+
+TEST_F(YamlJson, SyntaxErrorInChinese) {
   i18n::set_current_lang(i18n::Lang::Chinese);
   EXPECT_EQ(read(Format::Yaml, "a: 1\nb: [x, y\nc: 2\n"), "error: YAML 第 2 行，第 4 欄：語法錯誤");
   EXPECT_EQ(read(Format::Yaml, "a: 1\na: 2\n"), "error: 第 2 行：重複鍵 a");
+}
+
+// A pair alone in a flow sequence was one editable string holding the pair's
+// text (with a stray quote in the second case); an edit replaced the pair.
+TEST_F(YamlJson, FlowPairInAFlowSequenceIsAOneEntryMapping) {
+  expect_cases(Format::Yaml, {
+      {"- [ YAML : separate ]\n- [ \"JSON like\":adjacent ]\n",
+       "[\"[0]\"] array '' 2..21 container\n[\"[0]\",\"[0]\"] object '' 4..19 container\n"
+       "[\"[0]\",\"[0]\",\"YAML\"] string 'separate' 11..19 editable\n"
+       "[\"[1]\"] array '' 24..48 container\n[\"[1]\",\"[0]\"] object '' 26..46 container\n"
+       "[\"[1]\",\"[0]\",\"JSON like\"] string 'adjacent' 38..46 editable\n"},
+      {"[a, b: 1, ? c : d, e:]",
+       "[\"[0]\"] string 'a' 1..2 editable\n[\"[1]\"] object '' 4..8 container\n"
+       "[\"[1]\",\"b\"] number '1' 7..8 editable\n[\"[2]\"] object '' 10..17 container\n"
+       "[\"[2]\",\"c\"] string 'd' 16..17 editable\n[\"[3]\"] object '' 19..21 container\n"
+       "[\"[3]\",\"e\"] null 'null' 21..21\n"},
+      {"[ [x]: y ]", "error: Complex YAML keys must be edited in source mode"},
+      {"[ {x: 1}: y ]", "error: Complex YAML keys must be edited in source mode"},
+  });
+}
+
+// "-" with nothing after it was the string "-".
+TEST_F(YamlJson, EmptyBlockSequenceItemIsNull) {
+  expect_cases(Format::Yaml, {
+      {"-\n", "[\"[0]\"] null 'null' 1..1\n"},
+      {"a:\n  - b\n  -\n  -   # note\n  - &x\n",
+       "[\"a\"] array '' 5..33 container\n[\"a\",\"[0]\"] string 'b' 7..8 editable\n"
+       "[\"a\",\"[1]\"] null 'null' 12..12\n[\"a\",\"[2]\"] null 'null' 16..16\n"
+       "[\"a\",\"[3]\"] string '&x' 30..32\n"},
+  });
+}
+
+// Invalid YAML that was read as valid: tabs as indentation, a repeated %YAML
+// directive, a block scalar whose leading empty lines are deeper than its
+// first content line. Valid neighbours of each stay valid.
+TEST_F(YamlJson, InvalidYamlThatOtherToolsRefuse) {
+  const std::string ok = "[\"a\"]";
+  for (const Case& c : std::vector<Case>{
+           // Tabs in the indentation of block collections, reported at the tab.
+           {"- x\n\t- y\n", "YAML line 2, column 1"},
+           {"a: b\n\tc\n", "YAML line 2, column 1"},
+           {"a:\n  - x\n  \t- y\n", "YAML line 3, column 3"},
+           {"a:\n  b: c\n  \td\n", "YAML line 3, column 3"},
+           {"k: 1\na:\n  b\n\tc\n", "YAML line 4, column 1"},
+           // Tabs that are allowed: separation, deeper continuation, blank or
+           // comment lines, scalar text, flow collections.
+           {"a:\t1\n", ""},
+           {"a:\n \tb\n", ""},
+           {"a:\n  b: c\n    \td\n", ""},
+           {"a: 1\n\t\n\t# c\nb: 2\n", ""},
+           {"a: |\n  x\n  \ty\n", ""},
+           {"a: {b: 1,\n  \tc: 2}\n", ""},
+           {"a:\n  - b\n  -\tc\n", ""},
+           // One %YAML directive per document, reported at the second.
+           {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "YAML line 2, column 1"},
+           {"%YAML 1.2\n%TAG ! tag:x,2000:\n%YAML 1.1\n---\na: 1\n", "YAML line 3, column 1"},
+           {"%YAML 1.2\n---\na: 1\n", ""},
+           // Leading empty lines deeper than the first content line, reported there.
+           {"a: >\n\n     \n   x\n", "YAML line 4, column 4"},
+           {"a:\n  - >-\n\n        \n      x\n", "YAML line 5, column 7"},
+           {"a: |\r\n\r\n    \r\n  x\r\n", "YAML line 4, column 3"},
+           {"a: |\n  \n  x\n", ""},
+           {"a: |2\n     \n  x\n", ""},
+           {"a: |\n\n  x\n      \n  y\n", ""},
+       }) {
+    const std::string result = read(Format::Yaml, c.text);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.starts_with(ok)) << "input: " << c.text << "\n" << result;
+    } else {
+      EXPECT_EQ(result, "error: " + c.expected + ": syntax error") << "input: " << c.text;
+    }
+  }
+}
+
+// tree-sitter reads only up to a NUL byte: the rest of the text vanished
+// from the fields, and a tidy followed by a save dropped it from the file.
+TEST_F(YamlJson, YamlNulByteIsASyntaxErrorWhereItStands) {
+  using namespace std::string_literals;
+  expect_cases(Format::Yaml, {
+      {"\0"s, "error: YAML line 1, column 1: syntax error"},
+      {"a: 1\0b: 2\n"s, "error: YAML line 1, column 5: syntax error"},
+      {"a: 1\nb: x\0y\n"s, "error: YAML line 2, column 5: syntax error"},
+      {"a: 1\n# note\0\nb: 2\n"s, "error: YAML line 2, column 7: syntax error"},
+      {"a: \"x\0\"\n"s, "error: YAML line 1, column 6: syntax error"},
+      {"a: |\n  x\n\n  \0\n"s, "error: YAML line 4, column 3: syntax error"},
+  });
 }
 
 std::string nested(const std::string& open, const std::string& inner, const std::string& close, int depth) {

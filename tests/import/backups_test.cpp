@@ -1,6 +1,9 @@
 // The command-line import: its report lines in both languages, what a dry
 // run leaves untouched, reuse on a second run, skips and errors.
 #include "import/backups.h"
+
+#include <malloc.h>
+
 #include "import_fixture.h"
 
 namespace tavrel::import::testing {
@@ -56,6 +59,31 @@ TEST_F(BackupsTest, DryRunReportsEveryDecisionAndWritesNothing) {
   EXPECT_EQ(counts->reused, 0u);
   EXPECT_EQ(counts->skipped, 1u);
   EXPECT_EQ(files_rows(), 0u);
+}
+
+// A dry run kept every candidate's bytes until the end (an emptied string
+// keeps its capacity): 1.1 GB for sixteen 60 MB files.
+TEST_F(BackupsTest, DryRunHoldsNoCandidateBytes) {
+  constexpr size_t kFiles = 8;
+  constexpr size_t kBytes = 4 * 1024 * 1024;
+  for (size_t i = 0; i < kFiles; ++i) {
+    write_file(dir() / ("app.ini.2024010" + std::to_string(i + 1)), "[app]\n" + std::string(kBytes, '#') + "\n");
+  }
+  // Heap in use: small blocks plus the large ones malloc maps on its own.
+  auto in_use = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const size_t before = in_use();
+  if (before == 0) GTEST_SKIP() << "malloc keeps no statistics here (a sanitizer replaced it)";
+  size_t at_summary = 0;
+  base::Result<ImportCounts> counts =
+      backups(*store, file(), R"(\.\d{8}$)", std::nullopt, true, [&](std::string_view line) {
+        if (line.starts_with("Dry run")) at_summary = in_use();
+      });
+  ASSERT_TRUE(counts.has_value()) << counts.error().text();
+  ASSERT_NE(at_summary, 0u);
+  EXPECT_LT(at_summary, before + 2 * kBytes) << "held " << (at_summary - before) << " bytes";
 }
 
 TEST_F(BackupsTest, ImportsOnceAndReusesOnTheSecondRun) {

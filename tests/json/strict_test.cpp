@@ -228,5 +228,41 @@ TEST(CheckStrict, NestingStopsAtTheContainerThatWouldBeThe128th) {
   });
 }
 
+// Writes the events as text: "{0" opens an object at 0, "}5" closes before 5,
+// "k1-4" is a key, "s/n/b/0" a string, number, boolean or null.
+class Recorder final : public Events {
+ public:
+  std::string log;
+  void open(bool object, size_t start) override { log += (object ? "{" : "[") + std::to_string(start) + " "; }
+  void close(size_t end) override { log += "}" + std::to_string(end) + " "; }
+  void key(size_t start, size_t end) override { log += "k" + std::to_string(start) + "-" + std::to_string(end) + " "; }
+  void scalar(Scalar kind, size_t start, size_t end) override {
+    static constexpr char kKinds[] = "snb0";
+    log += kKinds[static_cast<int>(kind)] + std::to_string(start) + "-" + std::to_string(end) + " ";
+  }
+};
+
+TEST(CheckStrict, EventsFollowTheTextAndStopAtTheFault) {
+  struct EventCase {
+    std::string text;
+    std::string log;
+    bool valid;
+  };
+  const EventCase cases[] = {
+      {"{\"a\": [1, \"x\", true, null, {}], \"b\": -2e+5}",
+       "{0 k1-4 [6 n7-8 s10-13 b15-19 021-25 {27 }29 }30 k32-35 n37-42 }43 ", true},
+      {" \"s\" ", "s1-4 ", true},
+      {"[]", "[0 }2 ", true},
+      // A failed check reports the prefix it read and no more.
+      {"[1, {\"k\": tru", "[0 n1-2 {4 k5-8 ", false},
+      {"{\"a\" 1}", "{0 k1-4 ", false},
+  };
+  for (const EventCase& c : cases) {
+    Recorder recorder;
+    EXPECT_EQ(check_strict(c.text, recorder).has_value(), !c.valid) << c.text;
+    EXPECT_EQ(recorder.log, c.log) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::json

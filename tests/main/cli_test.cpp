@@ -89,7 +89,7 @@ TEST_F(CliTest, Version) {
   for (const char* flag : {"--version", "-V"}) {
     const ProcessResult r = run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tavrel 0.2.3\n");
+    EXPECT_EQ(r.out, "tavrel " TAVREL_VERSION "\n");
   }
 }
 
@@ -197,12 +197,32 @@ TEST_F(CliTest, TidyPrintsTheTidyLayoutAndWritesNothing) {
   EXPECT_TRUE(nothing_written());
 }
 
-TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailure) {
+// --import (and --help, --version) used to exit 0 with their whole output lost
+// on a full disk, while --check failed as it should.
+TEST_F(CliTest, AFailedWriteToStandardOutputIsAFailureInEveryMode) {
   write_file(files / "a.ini", "k = v\n");
-  const std::string command = std::string(TAVREL_BINARY) + " --check " + (files / "a.ini").string() + " > /dev/full";
-  const ProcessResult r = testing::run_process("/bin/sh", {"-c", command}, {"LANG=en_US.UTF-8"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tavrel: Cannot write to standard output: No space left on device\n");
+  write_file(files / "a.ini.20240105", "k = u\n");
+  const std::string file = (files / "a.ini").string();
+  const std::string state = (home / "state").string();
+  const std::vector<std::string> cases = {
+      "--check " + file,
+      "--fields " + file,
+      "--tidy " + file,
+      file + " --state-dir " + state + " --import '\\.\\d{8}$' --dry-run",
+      file + " --state-dir " + state + " --import '\\.\\d{8}$'",
+      "--version",
+      "--help",
+  };
+  for (const std::string& args : cases) {
+    const std::string command = std::string(TAVREL_BINARY) + " " + args + " > /dev/full";
+    const ProcessResult r = testing::run_process("/bin/sh", {"-c", command}, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "tavrel: Cannot write to standard output: No space left on device\n") << args;
+  }
+  // The import itself still happened; only its report was lost.
+  const ProcessResult again = run({file, "--state-dir", state, "--import", "\\.\\d{8}$"}, "LANG=en_US.UTF-8");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Done: 0 new versions, 1 reused, 0 skipped"), std::string::npos) << again.out;
 }
 
 TEST_F(CliTest, InteractiveModeNeedsATerminal) {

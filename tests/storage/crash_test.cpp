@@ -76,6 +76,11 @@ TEST_F(CrashTest, KilledAtEveryStepLeavesOldOrNewContentAndAVerifiedBackup) {
         << "before the next open";
     reopen();
     EXPECT_EQ(statuses(), c.status[0] ? std::vector<std::string>{c.status} : std::vector<std::string>{});
+    // The killed save's temporary file is gone after the next open.
+    for (const fs::directory_entry& e : fs::directory_iterator(dir())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    }
+    EXPECT_TRUE(store->recovery().unreferenced_backups.empty());
 
     // From the backup step on, the pre-save snapshot holds the old bytes and reads back verified.
     const std::vector<std::string> before = column(state(), "SELECT id FROM snapshots WHERE reason='before-save'");

@@ -192,54 +192,93 @@ TEST_F(SaveTest, AChangeBetweenTheChecksStopsBeforeTheRename) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"needs-review"});
 }
 
-TEST_F(SaveTest, AFailingAfterSaveBackupIsOnlyAWarning) {
-  document::Document doc = edited(kNew);
-  ASSERT_TRUE(store->save_draft(doc).has_value());
-  const fs::path per_file = state() / "backups" / file_id(doc.real_path);
-  SaveSeam seam;
-  seam.observe = [&](SaveStep step) {
-    if (step != SaveStep::DraftDeleted) return;
-    fs::rename(per_file, tmp / "moved");
-    write_file(per_file, "not a directory");
+// The warning used to say "the original file was not written" after the file
+// had been written.
+TEST_F(SaveTest, AFailingAfterSaveBackupIsOnlyAWarningThatSaysTheFileWasSaved) {
+  struct Case {
+    i18n::Lang lang;
+    const char* warning;
   };
-  base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
-  ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().text());
-  EXPECT_FALSE((*saved)->after.has_value());
-  EXPECT_EQ((*saved)->warning,
-            "Could not create the backup; the original file was not written: Backup location is not a directory");
-  EXPECT_EQ(read_file(file()), kNew);
-  EXPECT_EQ(statuses(), std::vector<std::string>{"committed"});
-  EXPECT_TRUE(column(state(), "SELECT file_id FROM drafts").empty());
+  const Case cases[] = {
+      {i18n::Lang::English,
+       "Could not create the backup; the file itself was saved: Backup location is not a directory"},
+      {i18n::Lang::Chinese, "建立備份失敗；檔案本身已儲存: 備份位置不是目錄"},
+  };
+  for (const Case& c : cases) {
+    i18n::set_current_lang(c.lang);
+    write_file(file(), kOld);
+    document::Document doc = edited(kNew);
+    ASSERT_TRUE(store->save_draft(doc).has_value());
+    const fs::path per_file = state() / "backups" / file_id(doc.real_path);
+    fs::remove_all(per_file);
+    SaveSeam seam;
+    seam.observe = [&](SaveStep step) {
+      if (step != SaveStep::DraftDeleted) return;
+      fs::remove_all(per_file);
+      write_file(per_file, "not a directory");
+    };
+    base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
+    i18n::set_current_lang(i18n::Lang::English);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error().text());
+    EXPECT_FALSE((*saved)->after.has_value());
+    EXPECT_EQ((*saved)->warning, c.warning);
+    EXPECT_EQ(read_file(file()), kNew);
+    EXPECT_EQ(statuses().back(), "committed");
+    EXPECT_TRUE(column(state(), "SELECT file_id FROM drafts").empty());
+    fs::remove(per_file);
+  }
 }
 
-// Each system call of the replacement failing: the file keeps its old bytes
-// before the rename, no temporary file is left, and the next open knows.
+// Each system call of the save failing (the nth time it is made): the file
+// keeps its old bytes before the rename, no temporary file is left, the next
+// open knows, and the message names what failed and where. In the expected
+// messages {lock}, {file}, {dir} and {temp} stand for the paths.
 TEST_F(SaveTest, FailingSystemCallsLeaveOldOrNewContentNeverAMix) {
   struct Case {
     SaveCall call;
+    int nth;  // which call of that kind fails, from 1
     int err;
     std::string message;
     bool replaced;             // the file holds the new bytes afterwards
     const char* after_reopen;  // journal status at the next open; "" for no row
   };
   const Case cases[] = {
-      {SaveCall::OpenLock, EACCES, "Permission denied", false, ""},
-      {SaveCall::ProbeWrite, EACCES, "No write permission on the original file: Permission denied", false, ""},
-      {SaveCall::CreateTemp, ENOSPC,
+      {SaveCall::OpenLock, 1, EACCES, "Could not open {lock}: Permission denied", false, ""},
+      {SaveCall::OpenLock, 2, EIO, "Could not read the metadata of {lock}: Input/output error", false, ""},
+      {SaveCall::ChmodLock, 1, EPERM, "Could not set the permissions of {lock}: Operation not permitted", false, ""},
+      {SaveCall::Lock, 1, ENOLCK, "Could not lock {lock}: No locks available", false, ""},
+      {SaveCall::StatOriginal, 1, EIO, "Could not read the metadata of {file}: Input/output error", false, ""},
+      {SaveCall::ProbeWrite, 1, EACCES, "No write permission on the original file: Permission denied", false, ""},
+      {SaveCall::CreateTemp, 1, ENOSPC,
        "Could not create a temporary file next to the original: No space left on device", false, "aborted"},
-      {SaveCall::Chown, EPERM, "Could not preserve the original owner: Operation not permitted", false, "aborted"},
-      {SaveCall::Chmod, EPERM, "Operation not permitted", false, "aborted"},
-      {SaveCall::Write, ENOSPC, "No space left on device", false, "aborted"},
-      {SaveCall::SyncFile, EIO, "Input/output error", false, "aborted"},
-      {SaveCall::CloseFile, EIO, "Input/output error", false, "aborted"},
-      {SaveCall::Rename, EXDEV, "Atomic replace failed; the backup is kept: Invalid cross-device link", false,
+      {SaveCall::StatTemp, 1, EIO, "Could not read the metadata of {temp}: Input/output error", false, "aborted"},
+      {SaveCall::Chown, 1, EPERM, "Could not preserve the original owner: Operation not permitted", false, "aborted"},
+      {SaveCall::Write, 1, ENOSPC, "Could not write {temp}: No space left on device", false, "aborted"},
+      {SaveCall::CopyAttributes, 1, EPERM,
+       "Could not copy the file's extended attributes (ACLs included) to the new version; nothing was written: "
+       "Operation not permitted",
+       false, "aborted"},
+      {SaveCall::Chmod, 1, EPERM, "Could not set the permissions of {temp}: Operation not permitted", false, "aborted"},
+      {SaveCall::SyncFile, 1, EIO, "Could not flush {temp} to disk: Input/output error", false, "aborted"},
+      {SaveCall::CloseFile, 1, EIO, "Could not close {temp}: Input/output error", false, "aborted"},
+      {SaveCall::Rename, 1, EXDEV, "Atomic replace failed; the backup is kept: Invalid cross-device link", false,
        "aborted"},
-      {SaveCall::SyncDirectory, EIO, "Input/output error", true, "recovered-committed"},
-      {SaveCall::ReadBack, EIO, "Verification after saving failed; restore from a backup: Input/output error", true,
+      {SaveCall::SyncDirectory, 1, EMFILE, "Could not open {dir}: Too many open files", true, "recovered-committed"},
+      {SaveCall::SyncDirectory, 2, EIO, "Could not flush the directory {dir} to disk: Input/output error", true,
+       "recovered-committed"},
+      {SaveCall::ReadBack, 1, EIO,
+       "Verification after saving failed; restore from a backup: Could not open {file}: Input/output error", true,
+       "recovered-committed"},
+      {SaveCall::ReadBack, 2, EIO,
+       "Verification after saving failed; restore from a backup: Could not read the metadata of {file}: "
+       "Input/output error",
+       true, "recovered-committed"},
+      {SaveCall::ReadBack, 3, EIO,
+       "Verification after saving failed; restore from a backup: Could not read {file}: Input/output error", true,
        "recovered-committed"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.call));
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.call) << " #" << c.nth);
     if (c.call == SaveCall::Chown && ::geteuid() != 0) continue;  // only root can hand the file to another user
     fs::remove_all(state());
     reopen();
@@ -249,11 +288,23 @@ TEST_F(SaveTest, FailingSystemCallsLeaveOldOrNewContentNeverAMix) {
     }
     document::Document doc = edited(kNew);
     ASSERT_TRUE(store->remember(doc).has_value());
+    const fs::path lock = state() / (file_id(doc.real_path) + ".lock");
+    write_file(lock, "");
+    ::chmod(lock.c_str(), 0644);  // so that ChmodLock is called
     SaveSeam seam;
-    seam.fail = [&](SaveCall call) { return call == c.call ? c.err : 0; };
+    int seen = 0;
+    seam.fail = [&](SaveCall call) { return call == c.call && ++seen == c.nth ? c.err : 0; };
     base::Result<std::optional<SaveReport>> saved = store->save(doc, &seam);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().text(), c.message);
+
+    std::string expected = c.message;
+    for (const auto& [token, path] : {std::pair<std::string, fs::path>{"{lock}", lock}, {"{file}", doc.real_path},
+                                      {"{dir}", doc.real_path.parent_path()}, {"{temp}", dir() / ".tmpXXXXXX"}}) {
+      if (size_t at = expected.find(token); at != std::string::npos) expected.replace(at, token.size(), path.string());
+    }
+    std::string actual = saved.error().text();
+    if (size_t at = actual.find("/.tmp"); at != std::string::npos) actual.replace(at + 5, 6, "XXXXXX");
+    EXPECT_EQ(actual, expected);
     EXPECT_EQ(read_file(file()), c.replaced ? kNew : kOld);
     EXPECT_EQ(doc.disk, kOld);  // the baseline only moves after verification
     EXPECT_TRUE(temp_files(dir()).empty());

@@ -156,3 +156,51 @@ TEST(FileId, IsTheDigestOfTheCanonicalPath) {
 
 }  // namespace
 }  // namespace tavrel::storage::testing
+
+namespace tavrel::storage::testing {
+namespace {
+
+TEST(BackendNames, StoredAndCommandLineSpellingsMapInOnePlace) {
+  EXPECT_EQ(backend_name(Backend::Sqlite), "SQLite");
+  EXPECT_EQ(backend_name(Backend::Directory), "Directory");
+  EXPECT_EQ(backend_from_name("SQLite"), Backend::Sqlite);
+  for (const char* other : {"sqlite", "Directory", ""}) EXPECT_EQ(backend_from_name(other), Backend::Directory);
+  EXPECT_EQ(backend_from_option("sqlite"), Backend::Sqlite);
+  EXPECT_EQ(backend_from_option("directory"), Backend::Directory);
+  EXPECT_EQ(backend_from_option("SQLite"), std::nullopt);
+}
+
+TEST(SqliteRun, BindsEachArgumentByItsType) {
+  TempDir tmp;
+  fs::create_directory(tmp / "state");
+  base::Result<sql::Database> db = sql::Database::open(tmp / "state" / "tavrel.sqlite3");
+  ASSERT_TRUE(db && db->exec("CREATE TABLE t(a,b,c,d)"));
+  const std::string text = "caf\xC3\xA9";
+  ASSERT_TRUE(db->run("INSERT INTO t VALUES (?1,?2,?3,?4)", text, sql::Blob{std::string_view("\0x", 2)},
+                      int64_t{7}, nullptr));
+  EXPECT_EQ(column(tmp / "state", "SELECT typeof(a)||typeof(b)||typeof(c)||typeof(d) FROM t"),
+            std::vector<std::string>{"textblobintegernull"});
+  EXPECT_EQ(column(tmp / "state", "SELECT hex(b)||c FROM t"), std::vector<std::string>{"00787"});
+  // A failing statement reports the database's message.
+  EXPECT_EQ(db->run("INSERT INTO missing VALUES (?1)", text).error().text(), "no such table: missing");
+}
+
+}  // namespace
+}  // namespace tavrel::storage::testing
+
+namespace tavrel::storage::testing {
+namespace {
+
+// Only the database file itself must not be a link: a state directory reached
+// through a linked parent (a home directory moved elsewhere) is normal.
+TEST(StoreOpen, AStateDirectoryBehindALinkedParentOpens) {
+  TempDir tmp;
+  fs::create_directory(tmp / "real");
+  fs::create_directory_symlink(tmp / "real", tmp / "link");
+  base::Result<Store> store = Store::open(tmp / "link" / "state");
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  EXPECT_TRUE(fs::exists(tmp / "real" / "state" / "tavrel.sqlite3"));
+}
+
+}  // namespace
+}  // namespace tavrel::storage::testing

@@ -54,6 +54,17 @@ TEST(XmlReader, ReferenceFailureTexts) {
       {"<a>x ]]> y</a>", "']]>' at 1:11 is not allowed inside a character data"},
       {"<a/>\n<?xml version=\"1.0\"?>", "unexpected XML declaration at 2:1"},
       {"<a>&amp</a>", "malformed entity reference at 1:4"},
+      // Unclosed markup at the end names its closing marker at the end of the text.
+      {"<a><!--x", "expected '-->' at 1:9"},
+      {"<a><?pi x", "expected '?>' at 1:10"},
+      {"<a><![CDATA[x", "expected ']]>' at 1:14"},
+      // Before the root a control character is just an unknown token.
+      {"\x01<a/>", "unknown token at 1:1"},
+      // References to characters XML forbids are malformed references, at the "&".
+      {"<a>&#1;</a>", "malformed entity reference at 1:4"},
+      {"<a>\n x&#xFFFE;</a>", "malformed entity reference at 2:3"},
+      // The attribute's prefix is resolved before the element's.
+      {"<p:a p:x=\"1\"/>", "an unknown namespace prefix 'p' at 1:6"},
   });
 }
 
@@ -68,10 +79,13 @@ TEST(XmlReader, SyntaxFailures) {
       {"<a><!-- \x03 --></a>", "a non-XML character U+0003 found at 1:9"},
       {"<a><![CDATA[\x04]]></a>", "a non-XML character U+0004 found at 1:13"},
       {"<a\x05/>", "a non-XML character U+0005 found at 1:3"},
-      {"\x06<a/>", "a non-XML character U+0006 found at 1:1"},
+      {"\x06<a/>", "unknown token at 1:1"},
+      {"\xFF<a/>", "unknown token at 1:1"},
+      {"<a/>\x06", "unknown token at 1:5"},
       // References.
-      {"<a>&#0;</a>", "a non-XML character U+0000 found at 1:4"},
-      {"<a>&#xD800;</a>", "a non-XML character U+D800 found at 1:4"},
+      {"<a>&#0;</a>", "malformed entity reference at 1:4"},
+      {"<a>&#xD800;</a>", "malformed entity reference at 1:4"},
+      {"<a x='&#xFFFF;'/>", "malformed entity reference at 1:7"},
       {"<a>&#x110000;</a>", "malformed entity reference at 1:4"},
       {"<a>&#99999999999999999999;</a>", "malformed entity reference at 1:4"},
       {"<a>&#X41;</a>", "malformed entity reference at 1:4"},
@@ -94,9 +108,11 @@ TEST(XmlReader, SyntaxFailures) {
       {"<a><b", "the root node was opened but never closed"},
       {"<a><", "unknown token at 1:4"},
       {"<a><!DOCTYPE a></a>", "unknown token at 1:4"},
-      {"<a><!-- x</a>", "unexpected end of stream"},
+      {"<a><!-- x</a>", "expected '-->' at 1:14"},
+      {"<a><!-- x --", "expected '-->' at 1:13"},
       {"<a><!-- x ---></a>", "comment at 1:4 contains '--'"},
-      {"<a><![CDATA[x</a>", "unexpected end of stream"},
+      {"<a><![CDATA[x</a>", "expected ']]>' at 1:18"},
+      {"<a><![CDATA[x]]", "expected ']]>' at 1:16"},
       {"<![CDATA[x]]><a/>", "invalid name token at 1:2"},
       {"x<a/>", "unknown token at 1:1"},
       {"<a/>\n<!DOCTYPE a>", "unknown token at 2:1"},
@@ -107,7 +123,9 @@ TEST(XmlReader, SyntaxFailures) {
       {"<?xml?><a/>", "unexpected XML declaration at 1:1"},
       {"<a><?p:i x?></a>", "invalid name token at 1:6"},
       {"<a><?pi!?></a>", "expected a whitespace not '!' at 1:8"},
-      {"<a><?pi x</a>", "unexpected end of stream"},
+      {"<a><?pi x</a>", "expected '?>' at 1:14"},
+      {"<a><?pi", "expected '?>' at 1:8"},
+      {"<a><?pi x?", "expected '?>' at 1:11"},
       {"<?xml encoding='UTF-8'?><a/>", "expected 'version' at 1:7"},
       {"<?xml version='2.0'?><a/>", "expected '1' not '2' at 1:16"},
       {"<?xml version='1.'?><a/>", "expected a digit not ''' at 1:18"},

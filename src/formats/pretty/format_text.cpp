@@ -6,7 +6,7 @@
 // that changed data would be worse than none.
 #include "formats/pretty/pretty.h"
 
-#include "formats/pretty/layouts.h"
+#include "formats/detail/layouts.h"
 #include "i18n/text.h"
 
 namespace tavrel::formats {

@@ -1,7 +1,7 @@
 // The INI layout: each line trimmed, key lines rewritten as "key = value".
 // Comments after values, quotes and escapes are left alone.
 #include "base/unicode.h"
-#include "formats/pretty/layouts.h"
+#include "formats/detail/layouts.h"
 
 namespace tavrel::formats::detail {
 

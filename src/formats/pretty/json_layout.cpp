@@ -1,7 +1,7 @@
 // The JSON layout: one pass over the characters that drops white space outside
 // strings and writes line breaks and indentation around brackets and commas.
 // Strings and numbers pass through byte for byte, so no value can change.
-#include "formats/pretty/layouts.h"
+#include "formats/detail/layouts.h"
 
 namespace tavrel::formats::detail {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "formats/pretty/layouts.h"
+#include "formats/detail/layouts.h"
 #include "xml/reader.h"
 
 namespace tavrel::formats::detail {

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "formats/pretty/layouts.h"
+#include "formats/detail/field_rules.h"
+#include "formats/detail/layouts.h"
+#include "formats/detail/yaml_grammar.h"
 #include "i18n/text.h"
-
-extern "C" const TSLanguage* tree_sitter_yaml(void);
 
 namespace tavrel::formats::detail {
 
@@ -65,60 +65,7 @@ struct Node {
   bool verbatim = false;       // Entry that is copied as written ("?" keys)
 };
 
-enum class Sym : uint8_t {
-  Other, Stream, Document, BlockNode, FlowNode, BlockMap, BlockPair, BlockSeq, BlockItem, FlowMap, FlowPair,
-  FlowSeq, Scalar, BlockScalar, Alias, Anchor, Tag, Comment, Directive, StartMarker, EndMarker, Question, Colon
-};
-
-struct Symbols {
-  std::vector<Sym> by_id;
-  TSFieldId key = 0;
-  TSFieldId value = 0;
-};
-
-const Symbols& symbols() {
-  static const Symbols table = [] {
-    const TSLanguage* language = tree_sitter_yaml();
-    Symbols s;
-    const uint32_t count = ts_language_symbol_count(language);
-    s.by_id.assign(count, Sym::Other);
-    for (uint32_t i = 0; i < count; ++i) {
-      const char* raw = ts_language_symbol_name(language, static_cast<TSSymbol>(i));
-      if (raw == nullptr) continue;
-      const std::string_view name = raw;
-      const bool named = ts_language_symbol_type(language, static_cast<TSSymbol>(i)) == TSSymbolTypeRegular;
-      Sym sym = Sym::Other;
-      if (!named) {
-        if (name == "---") sym = Sym::StartMarker;
-        if (name == "...") sym = Sym::EndMarker;
-        if (name == "?") sym = Sym::Question;
-        if (name == ":") sym = Sym::Colon;
-      } else if (name == "stream") sym = Sym::Stream;
-      else if (name == "document") sym = Sym::Document;
-      else if (name == "block_node") sym = Sym::BlockNode;
-      else if (name == "flow_node") sym = Sym::FlowNode;
-      else if (name == "block_mapping") sym = Sym::BlockMap;
-      else if (name == "block_mapping_pair") sym = Sym::BlockPair;
-      else if (name == "block_sequence") sym = Sym::BlockSeq;
-      else if (name == "block_sequence_item") sym = Sym::BlockItem;
-      else if (name == "flow_mapping") sym = Sym::FlowMap;
-      else if (name == "flow_pair") sym = Sym::FlowPair;
-      else if (name == "flow_sequence") sym = Sym::FlowSeq;
-      else if (name == "block_scalar") sym = Sym::BlockScalar;
-      else if (name == "alias") sym = Sym::Alias;
-      else if (name == "anchor") sym = Sym::Anchor;
-      else if (name == "tag") sym = Sym::Tag;
-      else if (name == "comment") sym = Sym::Comment;
-      else if (name.ends_with("directive")) sym = Sym::Directive;
-      else if (name.ends_with("scalar")) sym = Sym::Scalar;  // plain, quoted and typed scalars
-      s.by_id[i] = sym;
-    }
-    s.key = ts_language_field_id_for_name(language, "key", 3);
-    s.value = ts_language_field_id_for_name(language, "value", 5);
-    return s;
-  }();
-  return table;
-}
+using Sym = YamlSymbol;
 
 // One document: its parts in source order.
 struct Part {
@@ -136,7 +83,7 @@ struct Model {
 
 class Builder {
  public:
-  explicit Builder(Model& model) : model_(model), sym_(symbols()) {}
+  explicit Builder(Model& model) : model_(model), sym_(yaml_grammar()) {}
   ~Builder() {
     if (cursor_ready_) ts_tree_cursor_delete(&cursor_);
   }
@@ -149,7 +96,7 @@ class Builder {
         if (!r) return r;
       } else if (s == Sym::Comment) {
         comment(child);
-      } else if (s == Sym::Directive) {
+      } else if (is_directive(s)) {
         model_.parts.push_back({Part::Directive, span(child)});
       } else if (s == Sym::StartMarker) {
         model_.parts.push_back({Part::Start, span(child)});
@@ -163,10 +110,7 @@ class Builder {
   }
 
  private:
-  Sym sym(TSNode n) const {
-    const TSSymbol id = ts_node_symbol(n);
-    return id < sym_.by_id.size() ? sym_.by_id[id] : Sym::Other;
-  }
+  Sym sym(TSNode n) const { return sym_.symbol(n); }
   static Span span(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n)}; }
   void comment(TSNode n) { model_.comments.push_back(span(n)); }
 
@@ -188,7 +132,7 @@ class Builder {
   }
 
   Error too_deep() const {
-    return Error(i18n::tr("Structure is deeper than 128 levels", "結構深度超過 128 層"));
+    return structure_too_deep();
   }
 
   int32_t add(Node node) {
@@ -201,7 +145,7 @@ class Builder {
       const Sym s = sym(child);
       if (s == Sym::Comment) {
         comment(child);
-      } else if (s == Sym::Directive) {
+      } else if (is_directive(s)) {
         model_.parts.push_back({Part::Directive, span(child)});
       } else if (s == Sym::StartMarker) {
         model_.parts.push_back({Part::Start, span(child)});
@@ -257,13 +201,13 @@ class Builder {
     node.end = ts_node_end_byte(n);
     node.outer = node.start;
     switch (s) {
-      case Sym::BlockMap:
-      case Sym::BlockSeq:
-      case Sym::FlowMap:
-      case Sym::FlowSeq: {
-        node.type = s == Sym::BlockMap  ? Node::Map
-                    : s == Sym::BlockSeq ? Node::Seq
-                    : s == Sym::FlowMap  ? Node::FlowMap
+      case Sym::BlockMapping:
+      case Sym::BlockSequence:
+      case Sym::FlowMapping:
+      case Sym::FlowSequence: {
+        node.type = s == Sym::BlockMapping  ? Node::Map
+                    : s == Sym::BlockSequence ? Node::Seq
+                    : s == Sym::FlowMapping  ? Node::FlowMap
                                          : Node::FlowSeq;
         for (TSNode child : children(n)) {
           const Sym cs = sym(child);
@@ -302,7 +246,7 @@ class Builder {
     e.start = ts_node_start_byte(n);
     e.end = ts_node_end_byte(n);
     e.outer = e.start;
-    if (s == Sym::BlockPair || s == Sym::FlowPair) {
+    if (s == Sym::BlockMappingPair || s == Sym::FlowPair) {
       e.pair = true;
       for (TSNode child : children(n)) {
         const Sym cs = sym(child);
@@ -313,7 +257,7 @@ class Builder {
       const TSNode key = ts_node_child_by_field_id(n, sym_.key);
       const TSNode val = ts_node_child_by_field_id(n, sym_.value);
       // A block entry without a key (": v") is kept as written.
-      if (ts_node_is_null(key) && s == Sym::BlockPair) e.verbatim = true;
+      if (ts_node_is_null(key) && s == Sym::BlockMappingPair) e.verbatim = true;
       if (!ts_node_is_null(key)) {
         Result<int32_t> k = value(key, depth + 1);
         if (!k) return k;
@@ -326,7 +270,7 @@ class Builder {
       }
       return add(std::move(e));
     }
-    if (s == Sym::BlockItem) {
+    if (s == Sym::BlockSequenceItem) {
       for (TSNode child : children(n)) {
         const Sym cs = sym(child);
         if (cs == Sym::Comment) {
@@ -343,7 +287,7 @@ class Builder {
     // sequence it is an item.
     Result<int32_t> v = value(n, depth + 1);
     if (!v) return v;
-    if (parent == Sym::FlowMap) {
+    if (parent == Sym::FlowMapping) {
       e.pair = true;
       e.key = *v;
     } else {
@@ -355,7 +299,7 @@ class Builder {
   }
 
   Model& model_;
-  const Symbols& sym_;
+  const YamlGrammar& sym_;
   TSTreeCursor cursor_{};
   bool cursor_ready_ = false;
 };
@@ -956,17 +900,14 @@ class Printer {
 }  // namespace
 
 Result<std::string> layout_yaml(std::string_view text) {
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, tree_sitter_yaml());
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
-  ts_parser_delete(parser);
-  if (tree == nullptr) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
+  Result<Tree> tree = parse_tree(yaml_grammar().language, text);
+  if (!tree) return std::move(tree).error();
   Model model;
   Result<void> built = [&] {
     Builder builder(model);
-    return builder.stream(ts_tree_root_node(tree));
+    return builder.stream(ts_tree_root_node(tree->get()));
   }();
-  ts_tree_delete(tree);
+  tree->reset();
   if (!built) return std::move(built).error();
   return Printer(text, model).print();
 }
