@@ -52,7 +52,7 @@ struct Options {
   double budget_s = 20;
   std::vector<std::string> sizes{"100k", "1m", "10m"};
   std::vector<std::string> formats{"yaml", "json", "xml", "ini"};
-  std::vector<std::string> rows{"type", "enter", "backspace", "paste", "down", "pagedown", "fold", "unfold", "confirm", "open"};
+  std::vector<std::string> rows{"type", "enter", "backspace", "paste", "down", "pagedown", "fold", "unfold", "confirm", "open", "idle"};
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -364,6 +364,31 @@ void run_structure_rows(const Options& o, const std::string& format, const std::
   }
 }
 
+// The main loop's idle turn: no key, one poll and one frame of an unchanged
+// screen, which must write nothing.
+void run_idle_rows(const Options& o, const std::string& format, const std::string& size, const fs::path& path) {
+  if (!wanted(o.rows, "idle")) return;
+  Frame frame;
+  auto app = opened(path, frame);
+  for (const bool source : {false, true}) {
+    if (source) {
+      (void)app->handle(Key::function(5));
+      app->editor.set_cursor(middle_position(*app, "service "));
+      frame.draw(*app);
+    }
+    size_t written = 0;
+    const Stats s = measure(o, [&] {
+      const auto t0 = Clock::now();
+      poll(*app);
+      tui::draw(frame.screen.begin_frame(kWidth, kHeight), *app);
+      written += frame.screen.end_frame().size();
+      return since_ms(t0);
+    });
+    print_row(source ? "idle frame: source" : "idle frame: structure", format, size, s);
+    if (written != 0) std::printf("  (idle frames wrote %zu bytes)\n", written);
+  }
+}
+
 void run_open_row(const Options& o, const std::string& format, const std::string& size, const fs::path& path) {
   if (!wanted(o.rows, "open")) return;
   std::vector<double> first;
@@ -420,6 +445,7 @@ int main(int argc, char** argv) {
       write_file(path, generate(format, bytes_of(size)));
       run_source_rows(o, format, size, path);
       run_structure_rows(o, format, size, path);
+      run_idle_rows(o, format, size, path);
       run_open_row(o, format, size, path);
     }
   }

@@ -274,7 +274,7 @@ const std::unordered_set<std::string>& App::changed_fields() {
   if (!document) return cache.ids;
   // The set depends on the two trees and, through the shortcut below, on
   // whether the texts are equal; not on the stamp.
-  const bool same_text = document->work == document->disk;
+  const bool same_text = !document->unsaved();
   if (cache.valid && cache.fields == document->fields && cache.saved_fields == document->saved_fields &&
       cache.same_text == same_text) {
     return cache.ids;
@@ -314,7 +314,7 @@ const std::vector<std::vector<diff::CharRange>>& App::changed_lines() {
   auto& cache = changed_lines_cache;
   if (!document || cache.stamp == document->stamp) return cache.lines;
   cache.stamp = document->stamp;
-  if (document->work == document->disk) {
+  if (!document->unsaved()) {
     cache.lines.clear();
     cache.marked_from = cache.marked_to = 0;
   } else {

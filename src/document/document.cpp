@@ -404,6 +404,17 @@ Result<void> Document::check_external() const {
   return {};
 }
 
+bool Document::unsaved() const {
+  // Small texts are compared each time: cheap, and right even for callers
+  // that assign `work` without taking a stamp.
+  if (work.size() != disk.size() || work.size() < kBackgroundCheckBytes) return work != disk;
+  if (unsaved_stamp_ != stamp || stamp == 0) {
+    unsaved_ = work != disk;
+    unsaved_stamp_ = stamp;
+  }
+  return unsaved_;
+}
+
 std::string Document::editor_text(const std::vector<std::string>& lines) const {
   const std::string_view separator = crlf ? "\r\n" : "\n";
   size_t total = bom ? 3 : 0;

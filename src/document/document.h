@@ -123,6 +123,11 @@ struct Document {
   // Succeeds when the file on disk is still the opened one with content `disk`;
   // otherwise says what changed (link target, identity, content).
   Result<void> check_external() const;
+  // The working copy differs from the disk baseline. For large texts of equal
+  // length the answer is remembered per stamp, so the frames of an idle editor
+  // do not compare 10 MiB texts each time (every change of `work` or `disk`
+  // takes a new stamp).
+  bool unsaved() const;
   // The file text for editor lines: BOM if `bom`, lines joined by CR LF if `crlf`, else LF.
   std::string editor_text(const std::vector<std::string>& lines) const;
 
@@ -147,6 +152,8 @@ struct Document {
   std::optional<uint64_t> saved_version_;  // version whose tree `saved_fields` still waits for
   std::shared_ptr<detail::CheckJob> job_;  // this document's running or finished check
   std::vector<StampedChange> changes_;     // the last few changes, oldest first
+  mutable uint64_t unsaved_stamp_ = 0;     // the stamp `unsaved_` was found for (0: none)
+  mutable bool unsaved_ = false;
 };
 
 // The editor lines of a text: leading U+FEFF removed, CR LF turned into LF,

@@ -74,7 +74,7 @@ std::string context_text(const app::App& app) {
     return i18n::tr(" Manage configuration files, backups and diffs from the keyboard", " 以鍵盤管理設定檔、備份及差異");
   }
   const document::Document& doc = *app.document;
-  const std::string state = doc.work == doc.disk ? i18n::tr("✓ Saved", "✓ 已儲存") : i18n::tr("● Unsaved", "● 未儲存");
+  const std::string state = !doc.unsaved() ? i18n::tr("✓ Saved", "✓ 已儲存") : i18n::tr("● Unsaved", "● 未儲存");
   return fmt::format(" {}  {}  {}", doc.format.name(), base::lossy_utf8(doc.path.string()), state);
 }
 
