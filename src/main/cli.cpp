@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "base/result.h"
+#include "base/unicode.h"
 #include "diff/unified.h"
 #include "document/document.h"
 #include "formats/pretty/pretty.h"
@@ -282,6 +283,14 @@ Result<void> run_interactive(const Cli& cli) {
   // Step 11: the application, opened on PATH; its failure is a start-up failure.
   Result<app::App> app = app::App::create(std::move(*store), cli.path, !cli.no_emoji);
   TAVREL_RETURN_IF_ERROR(app);
+  // Backup files that no entry names were left by an interrupted save; they
+  // are never deleted, so the user hears of them once, at start.
+  const std::vector<std::filesystem::path>& strays = app->store.recovery().unreferenced_backups;
+  if (!strays.empty()) {
+    app->set_status(tr("{} backup files belong to no backup entry and were left in place, e.g. {}",
+                       "{} 個備份檔案不屬於任何備份紀錄，已保留原處，例如 {}", strays.size(),
+                       base::lossy_utf8(strays.front().native())));
+  }
 
   // Step 12: the editor runs until the user quits.
   return tui::run(std::move(*app));

@@ -14,6 +14,7 @@
 
 #include "e2e/harness/pty_terminal.h"
 #include "storage/sqlite.h"
+#include "storage/store.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -322,6 +323,35 @@ TEST_F(Editor, ACrashGivesTheTerminalBack) {
   EXPECT_EQ(before.c_lflag, after.c_lflag);
   EXPECT_EQ(before.c_iflag, after.c_iflag);
   EXPECT_EQ(before.c_oflag, after.c_oflag);
+}
+
+}  // namespace
+}  // namespace tavrel::e2e
+
+namespace tavrel::e2e {
+namespace {
+
+// A backup file that no entry names (left by a save killed between writing it
+// and recording it) is kept, and the user hears of it at start.
+TEST_F(Editor, StrayBackupFilesAreReportedAtStart) {
+  write_file(file("app.yaml"), "port: 80\n");
+  {
+    base::Result<storage::Store> store = storage::Store::open(state());
+    ASSERT_TRUE(store) << store.error().text();
+    ASSERT_TRUE(store->configure(storage::Backend::Directory, tmp_ / "backups"));
+    base::Result<document::Document> doc = document::Document::open_as(file("app.yaml"), std::nullopt);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(store->remember(*doc));
+    ASSERT_TRUE(store->write_snapshot(doc->real_path, doc->disk, "manual", "2026-01-01T00:00:00+00:00"));
+  }
+  const fs::path folder = tmp_ / "backups" / storage::file_id(fs::canonical(file("app.yaml")));
+  write_file(folder / "0123-stray.bak", "port: 79\n");
+
+  std::unique_ptr<PtyTerminal> term = start({});
+  ASSERT_TRUE(term);
+  EXPECT_TRUE(term->wait_for_text("1 backup files belong to no backup entry")) << term->screen_text();
+  quit(*term);
+  EXPECT_TRUE(fs::exists(folder / "0123-stray.bak"));
 }
 
 }  // namespace
