@@ -96,4 +96,35 @@ void KeySet::rebuild(size_t size) {
   }
 }
 
+void FieldPath::push(std::string segment, bool may_be_sensitive) {
+  const bool sensitive =
+      (!sensitive_.empty() && sensitive_.back()) || (may_be_sensitive && segment_is_sensitive(segment));
+  segments_.push_back(std::move(segment));
+  sensitive_.push_back(sensitive);
+}
+
+void FieldPath::pop() {
+  segments_.pop_back();
+  sensitive_.pop_back();
+}
+
+void FieldPath::produce(std::vector<Field>& out, std::string value, const char* kind, uint64_t start, uint64_t end,
+                        bool container, bool editable) const {
+  Field& field = out.emplace_back();
+  if (segments_.empty()) {
+    field.path.emplace_back(1, '$');
+    field.label = field.path.back();
+  } else {
+    field.path = segments_;
+    field.label = segments_.back();
+    field.sensitive = sensitive_.back();
+  }
+  field.value = std::move(value);
+  field.kind = kind;
+  field.start = start;
+  field.end = end;
+  field.container = container;
+  field.editable = editable;
+}
+
 }  // namespace tavrel::formats::detail

@@ -109,7 +109,7 @@ class Builder final : public json::Events {
       *end++ = ']';
       push_segment(std::string(digits, end), false);
     }
-    if (path_.size() > kMaxDepth) {
+    if (path_.depth() > kMaxDepth) {
       error_.emplace(structure_too_deep());
       return false;
     }
@@ -121,34 +121,10 @@ class Builder final : public json::Events {
     if (depth_ > 0) pop_segment();
   }
 
-  void push_segment(std::string segment, bool may_be_sensitive) {
-    const bool sensitive = (!sensitive_.empty() && sensitive_.back()) ||
-                           (may_be_sensitive && segment_is_sensitive(segment));
-    path_.push_back(std::move(segment));
-    sensitive_.push_back(sensitive);
-  }
-
-  void pop_segment() {
-    path_.pop_back();
-    sensitive_.pop_back();
-  }
-
+  void push_segment(std::string segment, bool may_be_sensitive) { path_.push(std::move(segment), may_be_sensitive); }
+  void pop_segment() { path_.pop(); }
   void produce(std::string value, const char* kind, size_t start, size_t end, bool container, bool editable) {
-    Field& field = fields_.emplace_back();
-    if (path_.empty()) {
-      field.path.emplace_back(1, '$');
-      field.label = field.path.back();
-    } else {
-      field.path = path_;
-      field.label = path_.back();
-      field.sensitive = sensitive_.back();
-    }
-    field.value = std::move(value);
-    field.kind = kind;
-    field.start = start;
-    field.end = end;
-    field.container = container;
-    field.editable = editable;
+    path_.produce(fields_, std::move(value), kind, start, end, container, editable);
   }
 
   // The 1-based line of `offset`, lines split at line feeds.
@@ -161,8 +137,7 @@ class Builder final : public json::Events {
   std::string_view text_;
   std::vector<Level> levels_;      // levels_[0, depth_) are open; kept to reuse their key sets
   size_t depth_ = 0;
-  std::vector<std::string> path_;  // the path of the value being read
-  std::vector<bool> sensitive_;    // sensitive_[i]: the path up to segment i is sensitive
+  detail::FieldPath path_;  // the path of the value being read
   std::vector<Field> fields_;
   std::optional<Error> error_;     // the builder's first failure
 };

@@ -276,34 +276,10 @@ class Builder {
     return text_.substr(start, ts_node_end_byte(node) - start);
   }
 
-  void push_segment(std::string segment, bool may_be_sensitive) {
-    const bool sensitive = (!sensitive_.empty() && sensitive_.back()) ||
-                           (may_be_sensitive && segment_is_sensitive(segment));
-    path_.push_back(std::move(segment));
-    sensitive_.push_back(sensitive);
-  }
-
-  void pop_segment() {
-    path_.pop_back();
-    sensitive_.pop_back();
-  }
-
+  void push_segment(std::string segment, bool may_be_sensitive) { path_.push(std::move(segment), may_be_sensitive); }
+  void pop_segment() { path_.pop(); }
   void produce(std::string value, const char* kind, uint32_t start, uint32_t end, bool container, bool editable) {
-    Field& field = fields_.emplace_back();
-    if (path_.empty()) {
-      field.path.emplace_back(1, '$');
-      field.label = field.path.back();
-    } else {
-      field.path = path_;
-      field.label = path_.back();
-      field.sensitive = sensitive_.back();
-    }
-    field.value = std::move(value);
-    field.kind = kind;
-    field.start = start;
-    field.end = end;
-    field.container = container;
-    field.editable = editable;
+    path_.produce(fields_, std::move(value), kind, start, end, container, editable);
   }
 
   bool fail(Error error) {
@@ -312,7 +288,7 @@ class Builder {
   }
 
   bool build(TSNode node, size_t level) {
-    if (path_.size() > kMaxDepth) {
+    if (path_.depth() > kMaxDepth) {
       return fail(structure_too_deep());
     }
     TSTreeCursor& cursor = cursor_at(level, node);
@@ -512,8 +488,7 @@ class Builder {
   std::string_view text_;
   std::deque<TSTreeCursor> cursors_;  // one per recursion level
   std::deque<Level> levels_;          // scratch per recursion level
-  std::vector<std::string> path_;     // the path of the node being built
-  std::vector<bool> sensitive_;       // sensitive_[i]: the path up to segment i is sensitive
+  detail::FieldPath path_;            // the path of the node being built
   std::vector<Field> fields_;
   std::optional<Error> error_;
 };

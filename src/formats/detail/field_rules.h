@@ -31,6 +31,24 @@ Error duplicate_key(uint32_t line, std::string_view key);
 // "{format} line {line}, column {column}: syntax error" at a 0-based row and byte column.
 Error syntax_error(Format format, uint32_t row, uint32_t column);
 
+// The path of the node a reader is in, each segment with its sensitive flag
+// (a segment is sensitive by its own name or below a sensitive one), and the
+// fields made at that path.
+class FieldPath {
+ public:
+  void push(std::string segment, bool may_be_sensitive);
+  void pop();
+  size_t depth() const { return segments_.size(); }
+  bool empty() const { return segments_.empty(); }
+  // Appends a field at the current path to `out`; the root's path is "$".
+  void produce(std::vector<Field>& out, std::string value, const char* kind, uint64_t start, uint64_t end,
+               bool container, bool editable) const;
+
+ private:
+  std::vector<std::string> segments_;
+  std::vector<bool> sensitive_;
+};
+
 // Keys of one mapping, for the duplicate check: a linear scan while the
 // mapping is small, an open-addressing hash table of indices once it grows.
 class KeySet {
