@@ -4,6 +4,7 @@
 // rebuilt only when the document's change stamp (or, for the visible fields,
 // the fold state or the filter) differs from what it was built for.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -85,7 +86,26 @@ std::string_view without_bom(std::string_view text) {
   return text;
 }
 
-size_t count_breaks(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+// Line feeds in `text`, eight bytes at a time: every keystroke in a 10 MiB
+// document counts the lines before the edit, so this must run at memory speed.
+size_t count_breaks(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t x = word ^ (kOnes * '\n');  // zero bytes where the feeds were
+    // High bit set in every byte that is not zero (no carries cross bytes).
+    const uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+    // One bit per feed at the bottom of its byte; the multiply sums the bytes
+    // into the top one (at most 8, no overflow) without a popcount call.
+    count += static_cast<size_t>((((~nonzero & ~kLow7) >> 7) * kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
+}
 
 // The editor line that starts at byte `start` of `text` (after a BOM-free start
 // or a line feed), and where the next one starts (text.size() + 1 after the last).
@@ -177,8 +197,12 @@ void changed_editor_lines(std::string_view disk_text, std::string_view work_text
   bool at_feed = suffix > 0;  // the ends below are line feeds, not the texts' ends
   size_t old_end = old_text.size();
   size_t new_end = new_text.size();
-  if (suffix > 0) {
-    // The suffix's first line starts after the line feed ending at these positions.
+  if (suffix == suffix_bytes_lines && suffix > 0) {
+    // The suffix's first line starts after the tail's first line feed.
+    old_end = old_mid_end;
+    new_end = new_mid_end;
+  } else if (suffix > 0) {
+    // Fewer lines than the tail holds (the prefix took some): count back.
     size_t old_at = old_text.size(), new_at = new_text.size();
     for (size_t k = 0; k < suffix; ++k) {
       old_at = old_text.rfind('\n', old_at - 1);

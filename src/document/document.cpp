@@ -310,9 +310,9 @@ std::optional<Change> Document::change_since(uint64_t since) const {
   return merged.value_or(Change{});
 }
 
-std::string Document::replace_work(std::string text) {
+std::string Document::replace_work(std::string text, std::optional<Change> known) {
   const uint64_t before = stamp;
-  const Change change = change_between(work, text);
+  const Change change = known ? *known : change_between(work, text);
   std::string previous = std::exchange(work, std::move(text));
   stamp = next_stamp();
   ++work_version_;
@@ -325,8 +325,10 @@ std::string Document::replace_work(std::string text) {
 // ---- The working copy and its history ----------------------------------------------
 
 void Document::set_work(std::string text) {
-  if (text == work) return;
-  undo.push_back(Revision{replace_work(std::move(text))});
+  // One pass finds both whether anything changed and where.
+  const Change change = change_between(work, text);
+  if (change.removed == 0 && change.inserted == 0) return;
+  undo.push_back(Revision{replace_work(std::move(text), change)});
   size_t total = 0;
   for (const Revision& r : undo) total += r.text.size();
   size_t drop = 0;

@@ -132,9 +132,9 @@ struct Document {
   std::string editor_text(const std::vector<std::string>& lines) const;
 
  private:
-  // Makes `text` the working copy: records where it changed, takes a new
-  // stamp and checks it. Returns the previous working copy.
-  std::string replace_work(std::string text);
+  // Makes `text` the working copy: records where it changed (`known`, or
+  // found here), takes a new stamp and checks it. Returns the previous working copy.
+  std::string replace_work(std::string text, std::optional<Change> known = std::nullopt);
   // The one place that decides between checking now and in the background.
   void check();
   // Installs a finished job's result; true when something changed.

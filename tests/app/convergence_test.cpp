@@ -63,6 +63,17 @@ std::string ini_doc(size_t sections) {
   return out;
 }
 
+// A byte-order mark and CR LF line ends: the editor keeps both, and the views
+// read lines through them.
+std::string ini_crlf_doc(size_t sections) {
+  std::string out = "\xEF\xBB\xBF";
+  for (char c : ini_doc(sections)) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 struct Case {
   const char* file;
   std::string (*make)(size_t);
@@ -73,6 +84,7 @@ const Case kCases[] = {
     {"c.json", json_doc},
     {"c.xml", xml_doc},
     {"c.ini", ini_doc},
+    {"crlf.ini", ini_crlf_doc},
 };
 
 // Section counts: a small document checked inside each key, and one above
