@@ -236,6 +236,9 @@ void App::reload_editor() {
 
 void App::open_prompt(std::string title, PromptKind kind, std::string_view initial, bool confirm) {
   prompt = Prompt{ui::TextArea::single_line(initial), std::move(title), std::move(kind), confirm};
+  // The cursor waits after the given text: typing continues a prefilled path
+  // ("/etc/app/") or value instead of landing in front of it.
+  prompt->input.input(term::Key::named(term::KeyCode::End));
 }
 
 void App::set_status(std::string text) { status = std::move(text); }

@@ -173,6 +173,7 @@ struct App {
   // Rebuilds the editor from the working copy (cursor at the start, no
   // selection, search or widget history) and resets the source view's scroll.
   void reload_editor();
+  // Replaces any prompt; the input holds `initial` with the cursor after it.
   void open_prompt(std::string title, PromptKind kind, std::string_view initial, bool confirm);
   void set_status(std::string text);
 

@@ -779,6 +779,39 @@ TEST_F(KeysTest, PromptTable) {
   });
 }
 
+// Prefilled prompts had the cursor in front of their text: a file name typed
+// after the explorer's "dir/" became "name" + "dir/", a new port "9" + "8080".
+TEST_F(KeysTest, TypingInAPrefilledPromptContinuesItsText) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> setup;
+    std::function<std::string(const App&)> expected;
+  };
+  const Case cases[] = {
+      {"explorer path",
+       [](App& a) {
+         ASSERT_TRUE(a.browse(a.explorer_dir).has_value());
+         ASSERT_TRUE(a.handle(fkey(3)).has_value());
+       },
+       [](const App& a) { return a.explorer_dir.string() + "/9"; }},
+      {"field value",
+       [](App& a) {
+         a.screen = Screen::Structure;
+         a.field_selected = 2;  // server.port
+         ASSERT_TRUE(a.handle(enter()).has_value());
+       },
+       [](const App&) { return std::string("80809"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App& app = restart(config_);
+    c.setup(app);
+    ASSERT_TRUE(app.prompt.has_value());
+    ASSERT_TRUE(app.handle(ch(U'9')).has_value());
+    EXPECT_EQ(app.prompt->input.text(), c.expected(app));
+  }
+}
+
 TEST_F(KeysTest, FailedImportPromptsComeBackAsTheyWere) {
   struct Case {
     const char* what;

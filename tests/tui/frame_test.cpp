@@ -250,9 +250,9 @@ TEST_F(Frame, TextPromptIs100WideAndCentredOn200Columns) {
   EXPECT_EQ(column_of(frame(), 17, "│ 輸入檔案路徑"), 50);
   EXPECT_EQ(column_of(frame(), 20, "│ /tmp/x"), 50);
   EXPECT_EQ(column_of(frame(), 21, "│ Enter 套用   Esc 取消"), 50);
-  // The input fills the contents' width on raised; its cursor is at the start.
-  EXPECT_TRUE(cell_is(frame(), 52, 20, {.fg = pal::kBackground, .bg = pal::kAccent}));
-  EXPECT_TRUE(cell_is(frame(), 53, 20, {.fg = pal::kWhite, .bg = pal::kRaised}));
+  // The input fills the contents' width on raised; its cursor is after the text.
+  EXPECT_TRUE(cell_is(frame(), 52, 20, {.fg = pal::kWhite, .bg = pal::kRaised}));
+  EXPECT_TRUE(cell_is(frame(), 58, 20, {.fg = pal::kBackground, .bg = pal::kAccent}));
   EXPECT_TRUE(cell_is(frame(), 147, 20, {.bg = pal::kRaised}));
   EXPECT_TRUE(cell_is(frame(), 148, 20, {.bg = pal::kBackground}));
   EXPECT_TRUE(cell_is(frame(), 52, 21, {.fg = pal::kMuted}));
