@@ -89,6 +89,9 @@ class Worker {
       if (stop_) return;
       std::shared_ptr<detail::CheckJob> job = std::move(queue_.front());
       queue_.pop_front();
+      // A job only the queue still holds belongs to a document that is gone
+      // (another file was opened): its result would be thrown away.
+      if (job.use_count() == 1) continue;
       lock.unlock();
       Result<std::vector<Field>> parsed = formats::parse(job->format, job->text);
       std::string().swap(job->text);  // the copy is not needed any more
