@@ -368,7 +368,13 @@ void expand_or_collapse_all(App& app, bool expand) {
 void editor_key(App& app, const Key& key) {
   if (!app.editor.input(key) || !app.document) return;
   const uint64_t before = app.document->stamp;
-  app.document->set_work(app.document->editor_text(app.editor.lines()));
+  // Only the lines the key touched are compared and spliced into the working
+  // copy, instead of joining and comparing the whole text on every key.
+  if (const std::optional<ui::TextArea::LineChange> lines = app.editor.take_line_change()) {
+    app.document->set_work_lines(app.editor.lines(), lines->first, lines->old_count, lines->new_count);
+  } else {
+    app.document->set_work(app.document->editor_text(app.editor.lines()));
+  }
   if (app.document->stamp != before) app.draft_dirty = true;
 }
 

@@ -331,6 +331,68 @@ void Document::set_work(std::string text) {
   // One pass finds both whether anything changed and where.
   const Change change = change_between(work, text);
   if (change.removed == 0 && change.inserted == 0) return;
+  commit_work(std::move(text), change);
+}
+
+bool Document::in_editor_form() const {
+  if (editor_form_stamp_ == stamp && stamp != 0) return true;
+  std::string_view t = work;
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bom) {
+    if (!t.starts_with(kBom)) return false;
+    t.remove_prefix(3);
+  }
+  if (t.starts_with(kBom)) return false;  // editor_lines drops every leading mark; editor_text writes one
+  for (size_t feed = t.find('\n'); feed != std::string_view::npos; feed = t.find('\n', feed + 1)) {
+    const bool after_cr = feed > 0 && t[feed - 1] == '\r';
+    if (after_cr != crlf) return false;
+  }
+  editor_form_stamp_ = stamp;
+  return true;
+}
+
+void Document::set_work_lines(const std::vector<std::string>& lines, size_t first, size_t old_count,
+                              size_t new_count) {
+  const std::string_view separator = crlf ? "\r\n" : "\n";
+  const bool fits = first + new_count <= lines.size() && new_count > 0 && old_count > 0;
+  if (!fits || !in_editor_form()) {
+    set_work(editor_text(lines));
+    editor_form_stamp_ = stamp;
+    return;
+  }
+  // Bytes before the first changed line and after the last one are the same
+  // in both texts: the lines outside the range did not change.
+  size_t offset = bom ? 3 : 0;
+  for (size_t i = 0; i < first; ++i) offset += lines[i].size() + separator.size();
+  size_t tail = 0;
+  for (size_t i = first + new_count; i < lines.size(); ++i) tail += separator.size() + lines[i].size();
+  const bool bounded = offset + tail <= work.size() &&
+                       (offset == (bom ? 3u : 0u) || work[offset - 1] == '\n') &&
+                       (tail == 0 || work[work.size() - tail] == separator[0]);
+  if (!bounded) {
+    // The lines do not belong to this working copy (cannot happen while the
+    // editor follows it); the whole text is still right.
+    set_work(editor_text(lines));
+    editor_form_stamp_ = stamp;
+    return;
+  }
+  const size_t old_end = work.size() - tail;
+  std::string middle;
+  for (size_t i = first; i < first + new_count; ++i) {
+    if (i > first) middle += separator;
+    middle += lines[i];
+  }
+  if (std::string_view(work).substr(offset, old_end - offset) == middle) return;
+  std::string text;
+  text.reserve(offset + middle.size() + tail);
+  text.append(work, 0, offset);
+  text += middle;
+  text.append(work, old_end, std::string::npos);
+  commit_work(std::move(text), Change{offset, old_end - offset, middle.size()});
+  editor_form_stamp_ = stamp;
+}
+
+void Document::commit_work(std::string text, const Change& change) {
   undo.push_back(Revision{replace_work(std::move(text), change)});
   size_t total = 0;
   for (const Revision& r : undo) total += r.text.size();

@@ -94,6 +94,12 @@ struct Document {
   // Replaces the working copy, recording undo history (nothing happens when
   // `text` equals the working copy).
   void set_work(std::string text);
+  // set_work(editor_text(lines)) for an editor whose lines [first, first +
+  // new_count) replaced [first, first + old_count) of the working copy's
+  // editor lines: when the working copy is exactly editor_text of its editor
+  // lines (as after every editor change), only those lines are compared and
+  // spliced in, instead of joining and comparing the whole text.
+  void set_work_lines(const std::vector<std::string>& lines, size_t first, size_t old_count, size_t new_count);
   // Step back or forward through the history; false when there is nothing to do.
   bool undo_step();
   bool redo_step();
@@ -132,6 +138,11 @@ struct Document {
   std::string editor_text(const std::vector<std::string>& lines) const;
 
  private:
+  // The working copy is editor_text(editor_lines(work)): one mark exactly when
+  // `bom`, every line feed after a CR exactly when `crlf`. Remembered per stamp.
+  bool in_editor_form() const;
+  // set_work once the change is known and not empty.
+  void commit_work(std::string text, const Change& change);
   // Makes `text` the working copy: records where it changed (`known`, or
   // found here), takes a new stamp and checks it. Returns the previous working copy.
   std::string replace_work(std::string text, std::optional<Change> known = std::nullopt);
@@ -152,6 +163,7 @@ struct Document {
   std::optional<uint64_t> saved_version_;  // version whose tree `saved_fields` still waits for
   std::shared_ptr<detail::CheckJob> job_;  // this document's running or finished check
   std::vector<StampedChange> changes_;     // the last few changes, oldest first
+  mutable uint64_t editor_form_stamp_ = 0;  // a stamp whose working copy is in editor form (0: none)
   mutable uint64_t unsaved_stamp_ = 0;     // the stamp `unsaved_` was found for (0: none)
   mutable bool unsaved_ = false;
 };

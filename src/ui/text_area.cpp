@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/unicode.h"
 #include "ui/text.h"
@@ -205,7 +206,25 @@ Position TextArea::vertical(Position p, long delta) {
 
 // ---- Changing the text --------------------------------------------------------
 
+std::optional<TextArea::LineChange> TextArea::take_line_change() { return std::exchange(line_change_, std::nullopt); }
+
 Position TextArea::replace(Position start, Position end, std::string_view text, std::string* removed) {
+  {
+    // Lines [start.line, end.line] become 1 + (line feeds in text) lines;
+    // widen the pending range to cover both (it is in the coordinates of the
+    // text before this call, as `change` is).
+    const LineChange change{start.line, end.line - start.line + 1,
+                            1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'))};
+    if (!line_change_) {
+      line_change_ = change;
+    } else {
+      const LineChange& older = *line_change_;
+      const size_t lo = std::min(older.first, change.first);
+      const size_t hi = std::max(older.first + older.new_count, change.first + change.old_count);
+      line_change_ = LineChange{lo, hi + older.old_count - older.new_count - lo,
+                                hi + change.new_count - change.old_count - lo};
+    }
+  }
   std::string& first = lines_[start.line];
   const size_t from = byte_of(first, start.column);
   const size_t to = byte_of(lines_[end.line], end.column);

@@ -113,6 +113,20 @@ class TextArea {
   bool undo();
   bool redo();
 
+  // ---- Change report ----
+  // Lines [first, first + old_count) of the text as it was at the previous
+  // call became lines [first, first + new_count) (one range covering every
+  // change since); the other lines are untouched. Lets an owner that keeps
+  // its own copy of the text update only those lines.
+  struct LineChange {
+    size_t first = 0;
+    size_t old_count = 0;
+    size_t new_count = 0;
+  };
+  // The change since the previous call (or since construction), and forgets
+  // it; nothing when no line changed.
+  std::optional<LineChange> take_line_change();
+
   // ---- Settings ----
   // Lines moved by PageUp and PageDown (at least 1; 10 until set). The view
   // that draws the text knows its height and can set it each frame.
@@ -162,6 +176,7 @@ class TextArea {
   size_t line_chars(size_t line) const;
 
   std::vector<std::string> lines_;
+  std::optional<LineChange> line_change_;      // not yet taken by take_line_change()
   Position cursor_;
   std::optional<Position> anchor_;             // the other end of the selection
   std::optional<size_t> preferred_column_;     // kept over runs of Up/Down

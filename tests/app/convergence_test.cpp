@@ -237,6 +237,8 @@ class Convergence : public AppTest {
         }
       }
 
+      // The working copy is always the editor's text, however it was updated.
+      ASSERT_EQ(a.document->work, a.document->editor_text(a.editor.lines())) << "step " << step;
       const std::string& now = a.document->work;
       if (now != last) {
         if (kind == Undo) {
