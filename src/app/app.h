@@ -175,6 +175,9 @@ struct App {
   void reload_editor();
   // Replaces any prompt; the input holds `initial` with the cursor after it.
   void open_prompt(std::string title, PromptKind kind, std::string_view initial, bool confirm);
+  // After the editor's text changed (a key or a paste): the working copy
+  // follows through the document's undo history, and the draft is due.
+  void editor_changed();
   void set_status(std::string text);
 
   // ---- Derived views (cached by change stamp where they are expensive) ----

@@ -363,19 +363,9 @@ void expand_or_collapse_all(App& app, bool expand) {
 
 // ---- Source -----------------------------------------------------------------------------
 
-// The editor widget takes the key; when its text changed, the working copy
-// follows through set_work, which checks it (large texts in the background).
+// The editor widget takes the key; when its text changed, the working copy follows.
 void editor_key(App& app, const Key& key) {
-  if (!app.editor.input(key) || !app.document) return;
-  const uint64_t before = app.document->stamp;
-  // Only the lines the key touched are compared and spliced into the working
-  // copy, instead of joining and comparing the whole text on every key.
-  if (const std::optional<ui::TextArea::LineChange> lines = app.editor.take_line_change()) {
-    app.document->set_work_lines(app.editor.lines(), lines->first, lines->old_count, lines->new_count);
-  } else {
-    app.document->set_work(app.document->editor_text(app.editor.lines()));
-  }
-  if (app.document->stamp != before) app.draft_dirty = true;
+  if (app.editor.input(key)) app.editor_changed();
 }
 
 // ---- Function keys and Esc --------------------------------------------------------------
@@ -681,6 +671,19 @@ Result<void> App::handle(const term::Key& event) {
   if (import_preview) return detail::handle_import_preview(*this, key);
   if (prompt) return handle_prompt(*this, key);
   return handle_main(*this, key);
+}
+
+void App::editor_changed() {
+  if (!document) return;
+  const uint64_t before = document->stamp;
+  // Only the lines the editor touched are compared and spliced into the
+  // working copy, instead of joining and comparing the whole text each time.
+  if (const std::optional<ui::TextArea::LineChange> lines = editor.take_line_change()) {
+    document->set_work_lines(editor.lines(), lines->first, lines->old_count, lines->new_count);
+  } else {
+    document->set_work(document->editor_text(editor.lines()));
+  }
+  if (document->stamp != before) draft_dirty = true;
 }
 
 }  // namespace tavrel::app

@@ -281,7 +281,7 @@ void draw_compare(ui::Buffer& buffer, ui::Rect body, app::App& app) {
   const std::vector<ui::Rect> halves = ui::split_horizontal(panes, {ui::Constraint::min(0), ui::Constraint::min(0)});
   const std::string side = view.left_is_disk ? i18n::tr("disk baseline", "磁碟基準")
                                              : i18n::tr("working copy", "工作內容");
-  const bool unsaved = !view.left_is_disk && app.document && app.document->work != app.document->disk;
+  const bool unsaved = !view.left_is_disk && app.document && app.document->unsaved();
   const std::string mark = unsaved ? i18n::tr(" ● unsaved", " ● 未儲存") : std::string();
   const ui::Rect left = draw_standard_panel(buffer, halves[0], i18n::tr(" Current {}{} ", " 目前{}{} ", side, mark));
   const ui::Rect right =

@@ -78,10 +78,8 @@ void paste(app::App& app, std::string_view raw) {
     return;
   }
   app.editor.insert_text(source_line_breaks(text));
-  if (!app.document) return;
-  // Through set_work, so that the whole paste is one step of the document's undo.
-  app.document->set_work(app.document->editor_text(app.editor.lines()));
-  app.draft_dirty = true;
+  // One change of the working copy, so the whole paste is one step of the document's undo.
+  app.editor_changed();
 }
 
 // ---- Autosave ---------------------------------------------------------------

@@ -225,7 +225,7 @@ VisibleLine build_line(std::string_view text, const Layers& layers, size_t left,
 }
 
 std::string source_title(const app::App& app) {
-  if (app.document && app.document->work != app.document->disk) {
+  if (app.document && app.document->unsaved()) {
     return i18n::tr(" Source · UTF-8 · syntax highlighting · red on yellow marks unsaved changes · Ctrl+Z undo ",
                     " 原始碼 · UTF-8 · 語法高亮 · 黃底紅字為未存檔的變更 · Ctrl+Z 復原 ");
   }
