@@ -39,10 +39,12 @@ std::vector<std::string> rows_of(const ui::Buffer& buffer);
 
 // What a cell should look like; unset parts are not checked. `mods` is the
 // exact set of Modifier bits.
+// What to check of a cell; what is left out is not checked. The initializers
+// let tests name only the parts they check without a compiler warning.
 struct Look {
-  std::optional<ui::Color> fg;
-  std::optional<ui::Color> bg;
-  std::optional<uint8_t> mods;
+  std::optional<ui::Color> fg = std::nullopt;
+  std::optional<ui::Color> bg = std::nullopt;
+  std::optional<uint8_t> mods = std::nullopt;
 };
 // The cell at column x of row y looks like `look`.
 ::testing::AssertionResult cell_is(const ui::Buffer& buffer, int x, int y, const Look& look);
