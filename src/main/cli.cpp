@@ -358,10 +358,7 @@ Result<void> run_set(const Cli& cli) {
   Result<std::optional<storage::SaveReport>> saved = store->save(*doc);
   TAVREL_RETURN_IF_ERROR(saved);
   if (*draft && (*draft)->content != doc->disk) {
-    document::Document kept = *doc;
-    kept.work = (*draft)->content;
-    kept.disk_digest = (*draft)->base_hash;
-    TAVREL_TRY(store->save_draft(kept));
+    TAVREL_TRY(store->restore_draft(doc->real_path, **draft));
     out += tr("Kept the editor's unsaved draft of this file; the editor offers it at the next open",
               "保留了這個檔案在編輯器中未儲存的草稿；下次開啟時會再詢問") + "\n";
   }

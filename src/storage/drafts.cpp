@@ -33,6 +33,11 @@ Result<std::optional<Draft>> Store::draft(const document::Document& document) {
   return std::optional<Draft>(Draft{stmt->bytes(0), stmt->bytes(1), stmt->bytes(2)});
 }
 
+Result<void> Store::restore_draft(const fs::path& path, const Draft& draft) {
+  return conn_->run("INSERT OR REPLACE INTO drafts(file_id,content,base_hash,updated) VALUES (?1,?2,?3,?4)",
+                    file_id(path), draft.content, draft.base_hash, draft.updated);
+}
+
 Result<std::vector<RecentFile>> Store::recent() {
   Result<sql::Statement> stmt = conn_->prepare(
       "SELECT path,format,opened,(SELECT COUNT(*) FROM snapshots s WHERE s.file_id=f.id),EXISTS(SELECT 1 FROM drafts "

@@ -227,6 +227,9 @@ class Store {
   Result<void> save_draft(const document::Document& document);
   // The file's stored draft, or none.
   Result<std::optional<Draft>> draft(const document::Document& document);
+  // Stores `draft` exactly as given (content, base digest and time) as the
+  // draft of the file at `path`: puts back a draft that a save removed.
+  Result<void> restore_draft(const fs::path& path, const Draft& draft);
   // The recent list, most recently opened first.
   Result<std::vector<RecentFile>> recent();
   // Takes a file off the recent list; its backups and draft stay.

@@ -108,6 +108,7 @@ TEST_F(EditTest, SensitiveValuesAreReadButNotEchoed) {
 // someone's unsaved editor work, which stays tied to the old disk content.
 TEST_F(EditTest, AnEditorDraftOfOtherWorkSurvivesAScriptedSave) {
   write_file(files / "conf.yaml", "port: 80\nname: web\n");
+  std::string draft_time;
   {
     base::Result<storage::Store> store = storage::Store::open(state());
     ASSERT_TRUE(store);
@@ -116,6 +117,9 @@ TEST_F(EditTest, AnEditorDraftOfOtherWorkSurvivesAScriptedSave) {
     ASSERT_TRUE(store->remember(*doc));
     doc->set_work("port: 80\nname: unsaved editor work\n");
     ASSERT_TRUE(store->save_draft(*doc));
+    base::Result<std::optional<storage::Draft>> stored = store->draft(*doc);
+    ASSERT_TRUE(stored && *stored);
+    draft_time = (*stored)->updated;
   }
   const std::string old_digest = storage::digest("port: 80\nname: web\n");
   const ProcessResult r = run({"conf.yaml", "--state-dir", state(), "--set", "port=81"});
@@ -128,6 +132,7 @@ TEST_F(EditTest, AnEditorDraftOfOtherWorkSurvivesAScriptedSave) {
   ASSERT_TRUE(draft && *draft);
   EXPECT_EQ((*draft)->content, "port: 80\nname: unsaved editor work\n");
   EXPECT_EQ((*draft)->base_hash, old_digest);
+  EXPECT_EQ((*draft)->updated, draft_time);
 }
 
 TEST_F(EditTest, BadInputFailsClearlyAndLeavesTheFileAlone) {
