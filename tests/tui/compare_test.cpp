@@ -16,32 +16,9 @@ namespace pal = palette;
 
 constexpr std::string_view kDiskLabel = "Disk baseline from when the file was opened";
 
-Look look(std::optional<ui::Color> fg, std::optional<ui::Color> bg = std::nullopt,
-          std::optional<uint8_t> mods = std::nullopt) {
-  return Look{fg, bg, mods};
-}
-
 // `text` filled with spaces to `width` columns.
 std::string padded(const std::string& text, int width) {
   return text + std::string(static_cast<size_t>(width) - base::display_width(text), ' ');
-}
-// A panel row of `width` columns holding `text`, and a panel top with `title`.
-std::string row(const std::string& text, int width) { return "│" + padded(text, width - 2) + "│"; }
-// The title is cut at the border's corner, as the panel cuts it.
-std::string top(const std::string& title, int width) {
-  std::string shown;
-  size_t used = 0;
-  for (size_t pos = 0; pos < title.size();) {
-    const size_t end = base::next_grapheme_end(title, pos);
-    const size_t w = base::display_width(title.substr(pos, end - pos));
-    if (used + w > static_cast<size_t>(width - 2)) break;
-    shown += title.substr(pos, end - pos);
-    used += w;
-    pos = end;
-  }
-  std::string out = "┌" + shown;
-  for (; used < static_cast<size_t>(width - 2); ++used) out += "─";
-  return out + "┐";
 }
 std::string bottom(int width) {
   std::string out = "└";

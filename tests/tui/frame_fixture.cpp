@@ -103,6 +103,26 @@ std::string fill_to(std::string_view text, int width, std::string_view fill) {
   return out;
 }
 
+Look look(std::optional<ui::Color> fg, std::optional<ui::Color> bg, std::optional<uint8_t> mods) {
+  return Look{fg, bg, mods};
+}
+
+std::string row(const std::string& text, int width) { return "│" + fill_to(text, width - 2) + "│"; }
+
+std::string top(const std::string& title, int width) {
+  std::string shown;
+  size_t used = 0;
+  for (size_t pos = 0; pos < title.size();) {
+    const size_t end = base::next_grapheme_end(title, pos);
+    const size_t w = base::display_width(title.substr(pos, end - pos));
+    if (used + w > static_cast<size_t>(width - 2)) break;
+    shown += title.substr(pos, end - pos);
+    used += w;
+    pos = end;
+  }
+  return "┌" + fill_to(shown, width - 2, "─") + "┐";
+}
+
 int column_of(const ui::Buffer& buffer, int y, std::string_view text) {
   if (!buffer.area().contains(buffer.area().x, y)) return -1;
   const std::string row = buffer.row_text(y);

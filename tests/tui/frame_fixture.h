@@ -57,6 +57,15 @@ std::string text_at(const ui::Buffer& buffer, int x, int y, int width);
 // expected row, or a border with its title.
 std::string fill_to(std::string_view text, int width, std::string_view fill = " ");
 
+// A cell's expected look; parts left out are not checked.
+Look look(std::optional<ui::Color> fg, std::optional<ui::Color> bg = std::nullopt,
+          std::optional<uint8_t> mods = std::nullopt);
+
+// A panel row of `width` columns holding `text`, and a panel top with `title`
+// (cut at the corner, as the panel cuts it).
+std::string row(const std::string& text, int width);
+std::string top(const std::string& title, int width);
+
 // The display column where `text` first starts on row y, or -1 when the row
 // does not hold it. For picking cells by what they show.
 int column_of(const ui::Buffer& buffer, int y, std::string_view text);

@@ -14,21 +14,6 @@ namespace {
 
 namespace pal = palette;
 
-Look look(std::optional<ui::Color> fg, std::optional<ui::Color> bg = std::nullopt,
-          std::optional<uint8_t> mods = std::nullopt) {
-  return Look{fg, bg, mods};
-}
-
-// A panel row of `width` columns holding `text`, and a panel top with `title`.
-std::string row(const std::string& text, int width) {
-  return "│" + text + std::string(static_cast<size_t>(width - 2) - base::display_width(text), ' ') + "│";
-}
-std::string top(const std::string& title, int width) {
-  std::string out = "┌" + title;
-  for (size_t i = base::display_width(title); i < static_cast<size_t>(width - 2); ++i) out += "─";
-  return out + "┐";
-}
-
 // `count` lines "k{i}: {i}" joined by line feeds, without a final one.
 std::string numbered_lines(int count) {
   std::string text;

@@ -21,22 +21,6 @@ constexpr std::string_view kYaml =
     "  password: hunter2\n"
     "  tagged: !!str x\n";
 
-// A cell's expected look; parts left out are not checked.
-Look look(std::optional<ui::Color> fg, std::optional<ui::Color> bg = std::nullopt,
-          std::optional<uint8_t> mods = std::nullopt) {
-  return Look{fg, bg, mods};
-}
-
-// A panel row of `width` columns holding `text`, and a panel top with `title`.
-std::string row(const std::string& text, int width) {
-  return "│" + text + std::string(static_cast<size_t>(width - 2) - base::display_width(text), ' ') + "│";
-}
-std::string top(const std::string& title, int width) {
-  std::string out = "┌" + title;
-  for (size_t i = base::display_width(title); i < static_cast<size_t>(width - 2); ++i) out += "─";
-  return out + "┐";
-}
-
 class Structure : public FrameTest {
  protected:
   // Draws only the body, on a screen painted as the frame paints it.
