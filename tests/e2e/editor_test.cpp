@@ -266,36 +266,20 @@ TEST_F(Editor, ATooSmallTerminalShowsTheResizePanelUntilItGrowsAgain) {
   quit(*term);
 }
 
-TEST_F(Editor, AHangUpWritesTheDraftAndTheNextStartOffersIt) {
-  write_file(file("app.yaml"), kServer);
-  auto term = start({"app.yaml"});
-  ASSERT_TRUE(term);
-  ASSERT_TRUE(press(*term, keys::kF5, "SOURCE EDITOR"));
-  // Typed in front of the first line; the whole text on screen means every key was handled.
-  ASSERT_TRUE(press(*term, "late: 1 ", "late: 1 # service settings"));
-  // At once, well within the autosave's second.
-  const pid_t pid = running_child();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGHUP), 0);
-  EXPECT_EQ(term->wait_exit(), 128 + SIGHUP);
-  EXPECT_FALSE(term->alternate_screen());
-  EXPECT_EQ(draft(), "late: 1 " + std::string(kServer));
-
-  term = start({"app.yaml"});
-  ASSERT_TRUE(term);
-  EXPECT_TRUE(term->wait_for_text("Found a draft from")) << term->screen_text();
-}
-
-// SIGINT and SIGQUIT sent by kill ended the editor on the alternate screen, in raw mode, without its draft.
-TEST_F(Editor, AnInterruptOrQuitSignalEndsLikeAHangUp) {
-  for (const int sig : {SIGINT, SIGQUIT}) {
+// A hang-up (an SSH connection dropping) or a stop signal sent by kill must
+// not lose what was typed since the last autosave; SIGINT and SIGQUIT once
+// ended the editor on the alternate screen, in raw mode, without its draft.
+TEST_F(Editor, AStopSignalWritesTheDraftGivesTheTerminalBackAndTheNextStartOffersIt) {
+  for (const int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(sig);
-    fs::remove_all(state());  // no draft offer from the round before
+    fs::remove_all(state());  // no draft from the round before
     write_file(file("app.yaml"), kServer);
     auto term = start({"app.yaml"});
     ASSERT_TRUE(term);
     ASSERT_TRUE(press(*term, keys::kF5, "SOURCE EDITOR"));
+    // Typed in front of the first line; the whole text on screen means every key was handled.
     ASSERT_TRUE(press(*term, "late: 1 ", "late: 1 # service settings"));
+    // At once, well within the autosave's second.
     const pid_t pid = running_child();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, sig), 0);
@@ -303,6 +287,10 @@ TEST_F(Editor, AnInterruptOrQuitSignalEndsLikeAHangUp) {
     EXPECT_FALSE(term->alternate_screen());
     EXPECT_TRUE(term->cursor_visible());
     EXPECT_EQ(draft(), "late: 1 " + std::string(kServer));
+
+    term = start({"app.yaml"});
+    ASSERT_TRUE(term);
+    EXPECT_TRUE(term->wait_for_text("Found a draft from")) << term->screen_text();
   }
 }
 
