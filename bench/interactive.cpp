@@ -325,8 +325,8 @@ void run_structure_rows(const Options& o, const std::string& format, const std::
     // A container in the middle of the list: the first section after half way.
     const auto& rows = app->visible_fields();
     size_t target = rows.size() / 2;
-    while (target < rows.size() && !(rows[target]->container && rows[target]->path.size() >= 1 &&
-                                     rows[target]->path.size() <= 2 && rows[target]->path.back().find("section") != std::string::npos)) {
+    while (target < rows.size() && !(rows[target].container() && rows[target].depth() <= 2 &&
+                                     rows[target].label().find("section") != std::string::npos)) {
       ++target;
     }
     if (target == rows.size()) target = rows.size() / 2;
@@ -348,7 +348,7 @@ void run_structure_rows(const Options& o, const std::string& format, const std::
     // A leaf in the middle: the port of a section half way down.
     const auto& rows = app->visible_fields();
     size_t target = rows.size() / 2;
-    while (target < rows.size() && (rows[target]->container || rows[target]->path.back() != "port")) ++target;
+    while (target < rows.size() && (rows[target].container() || rows[target].label() != "port")) ++target;
     app->field_selected = target;
     frame.draw(*app);
     size_t count = 0;

@@ -14,7 +14,8 @@
 #
 # Prints one line per document: median seconds of each tool, tavrel's ratio to
 # its peer (and to the tree-sitter floor for YAML and JSON), and tavrel's peak
-# resident memory as a multiple of the document size.
+# resident memory as a multiple of the document size (for YAML also what it
+# holds above the tree-sitter parse alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -181,12 +182,14 @@ py_yaml = "import sys, yaml; yaml.load(open(sys.argv[1], 'rb'), Loader=yaml.CSaf
 py_ini = ("import sys, configparser; p = configparser.RawConfigParser(strict=True); "
           "p.read_string('[DEFAULT]\\n' + open(sys.argv[1], encoding='utf-8').read())")
 # (name, generator, peer, peer command, time target, what the target is a
-# multiple of, memory target as a multiple of the document)
+# multiple of, memory target as a multiple of the document; for YAML the
+# memory target counts only what tavrel holds above the tree-sitter parse's
+# own peak)
 formats = [
     ("json", gen_json, "jq empty", lambda f: ["jq", "empty", f], 1.5, "peer", 15),
-    ("yaml", gen_yaml, "CSafeLoader", lambda f: ["python3", "-c", py_yaml, f], 0.5, "peer", 20),
-    ("xml", gen_xml, "xmllint", lambda f: ["xmllint", "--noout", f], 1.0, "peer", 20),
-    ("ini", gen_ini, "configparser", lambda f: ["python3", "-c", py_ini, f], 0.1, "peer", 20),
+    ("yaml", gen_yaml, "CSafeLoader", lambda f: ["python3", "-c", py_yaml, f], 0.5, "peer", 10),
+    ("xml", gen_xml, "xmllint", lambda f: ["xmllint", "--noout", f], 1.0, "peer", 15),
+    ("ini", gen_ini, "configparser", lambda f: ["python3", "-c", py_ini, f], 0.1, "peer", 15),
 ]
 
 print("runs per tool: %d (median seconds); targets apply to the 10 MiB documents" % runs)
@@ -203,13 +206,18 @@ for size_name, size in (("1MiB", MIB), ("10MiB", 10 * MIB - 64 * 1024)):
         line = "%-5s %-4s %6.2f MiB  tavrel %.3f  %s %.3f (%.2fx)" % (
             size_name, name, nbytes / MIB, t_tavrel, peer_name, t_peer, t_tavrel / t_peer)
         ratio = t_tavrel / t_peer
+        mem = rss * 1024 / nbytes
         if name in ("json", "yaml"):
-            t_ts, _ = median([ts_parse, name, path])
+            t_ts, ts_rss = median([ts_parse, name, path])
             line += "  tree-sitter %.3f (%.2fx)" % (t_ts, t_tavrel / t_ts)
             if target_of == "ts":
                 ratio = t_tavrel / t_ts
-        mem = rss * 1024 / nbytes
-        line += "  sha256sum %.3f  peak %.1f MiB (%.1fx)" % (t_sha, rss / 1024, mem)
+            if name == "yaml":
+                line += "  tree-sitter peak %.1f MiB" % (ts_rss / 1024)
+                mem = (rss - ts_rss) * 1024 / nbytes
+        line += "  sha256sum %.3f  peak %.1f MiB (%.1fx)" % (t_sha, rss / 1024, rss * 1024 / nbytes)
+        if name == "yaml":
+            line += " (%.1fx above tree-sitter)" % mem
         if size_name == "10MiB":
             line += "  time target %.2fx %s, memory target %dx %s" % (
                 target, "ok" if ratio <= target else "MISSED", mem_target, "ok" if mem <= mem_target else "MISSED")

@@ -9,8 +9,10 @@
 # For YAML the tree-sitter parse alone (bench_ts_parse) is timed too: the
 # floor under the YAML reader.
 #
-#   bench/shapes.sh [GROUPS] [RUNS]   (default 2000 groups, 3 runs; the issue's
-#                                      shape is 20000, which needs several GB)
+#   bench/shapes.sh [GROUPS] [RUNS]   (default 2000 groups, 3 runs; 20000
+#                                      groups make the 5 MB text, whose YAML
+#                                      parse alone needs several GB; XML stops
+#                                      at 10000 groups, within the 10 MiB limit)
 #
 # TAVREL_BUILD_DIR names a build tree that already holds tavrel and
 # bench_ts_parse (default: build/release, built here when missing). Prints the
@@ -63,7 +65,8 @@ shapes = [
     ("flat 3M []", "json", "[" + ",".join(["[]"] * 3_000_000) + "]"),
     ("deep-wide %d" % groups, "json", "[" + ",".join([group] * groups) + "]"),
     ("deep-wide %d" % groups, "yaml", "[" + ",".join([group] * groups) + "]"),
-    ("deep-wide %d" % groups, "xml", "<r>" + "".join([xml_group] * groups) + "</r>"),
+    # 882 bytes a group: past 11,800 groups the XML text exceeds the 10 MiB limit.
+    ("deep-wide %d" % min(groups, 10000), "xml", "<r>" + "".join([xml_group] * min(groups, 10000)) + "</r>"),
 ]
 tavrel = os.path.join(build, "tavrel")
 print("median of %d runs; peak resident memory" % runs)

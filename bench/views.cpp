@@ -1,6 +1,11 @@
 // Drawing the editing screens of large documents: one whole 200 x 60 frame
 // per iteration, after the App's caches are warm (as after the first frame).
 //   structure_300k   a YAML file of 300,000 fields, selection in the middle
+//   fold_10mib       the visible fields of 10 MiB of YAML sections (600,000
+//                    fields) after folding one in the middle (fold:1) or
+//                    unfolding it (fold:0)
+//   changed_10mib    the changed fields of those sections after one value
+//                    changed (built whenever either tree changes)
 //   source_10mib     a 10 MiB YAML file, cursor in the middle
 //   source_one_line  a 10 MiB JSON file on one line, cursor at its end
 //   compare_10mib    that YAML file against a copy with every 1000th line
@@ -87,6 +92,54 @@ void structure_300k(benchmark::State& state) {
   run_frames(state, *app);
 }
 
+// Sections of eight fields each (a mapping, four scalars, a list of two), as
+// bench_interactive writes them.
+std::string yaml_sections(size_t bytes, size_t* count) {
+  std::string text;
+  size_t n = 0;
+  while (text.size() < bytes) {
+    const std::string k = std::to_string(++n);
+    text += "section_" + k + ":\n  name: \"service " + k + "\"\n  port: " + std::to_string(8000 + n % 1000) +
+            "\n  enabled: true\n  ratio: 0." + k + "\n  tags:\n    - alpha\n    - beta\n";
+  }
+  *count = n;
+  return text;
+}
+
+void fold_10mib(benchmark::State& state) {
+  size_t count = 0;
+  auto app = app_with("sections.yaml", yaml_sections(10'000'000, &count));
+  const std::string id = "[\"section_" + std::to_string(count / 2) + "\"]";
+  const bool fold = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (fold) {
+      app->collapsed.erase(id);
+    } else {
+      app->collapsed.insert(id);
+    }
+    benchmark::DoNotOptimize(app->visible_fields().size());
+    state.ResumeTiming();
+    app->collapsed.toggle(id);
+    benchmark::DoNotOptimize(app->visible_fields().size());
+  }
+}
+
+void changed_10mib(benchmark::State& state) {
+  size_t count = 0;
+  std::string text = yaml_sections(10'000'000, &count);
+  auto app = app_with("sections.yaml", text);
+  text.replace(text.find("port: ", text.size() / 2) + 6, 1, "7");
+  app->document->set_work(text);
+  // Untimed first build: right after a parse on this thread, the first large
+  // allocation pays for the allocator merging the parser's freed blocks.
+  benchmark::DoNotOptimize(app->changed_fields().size());
+  for (auto _ : state) {
+    app->changed_fields_cache = {};
+    benchmark::DoNotOptimize(app->changed_fields().size());
+  }
+}
+
 void source_10mib(benchmark::State& state) {
   auto app = app_with("big.yaml", yaml_lines(10'000'000));
   app->screen = app::Screen::Source;
@@ -145,6 +198,8 @@ void compare_inline(benchmark::State& state) {
 }
 
 BENCHMARK(structure_300k)->Unit(benchmark::kMillisecond);
+BENCHMARK(fold_10mib)->ArgName("fold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(changed_10mib)->Unit(benchmark::kMillisecond);
 BENCHMARK(source_10mib)->Unit(benchmark::kMillisecond);
 BENCHMARK(source_one_line)->Unit(benchmark::kMillisecond);
 BENCHMARK(compare_10mib)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/format.h"
 #include "formats/pretty/pretty.h"
@@ -25,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto fields = tavrel::formats::parse(format, text);
   if (!fields) return 0;
-  for (const auto& field : *fields) {
-    require(field.start <= field.end && field.end <= text.size());
-    require(field.label == (field.path.empty() ? std::string() : field.path.back()));
+  for (const tavrel::formats::FieldRef field : *fields) {
+    require(field.start() <= field.end() && field.end() <= text.size());
+    const std::vector<std::string> path = field.path();
+    require(!path.empty() && field.label() == path.back() && path.size() == field.depth());
+    require(field.parent() == tavrel::formats::FieldList::kNone || field.parent() < field.index());
   }
   const auto tidy = tavrel::formats::format_text(format, text);
   if (!tidy) return 0;
@@ -35,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(again.has_value());
   require(again->size() == fields->size());
   for (size_t i = 0; i < fields->size(); ++i) {
-    require((*again)[i].path == (*fields)[i].path);
-    require((*again)[i].kind == (*fields)[i].kind);
+    require((*again)[i].path() == (*fields)[i].path());
+    require((*again)[i].kind() == (*fields)[i].kind());
   }
   return 0;
 }

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto fields = tavrel::formats::parse(tavrel::formats::Format::Xml, text);
   if (fields) {
     require(static_cast<bool>(doc));
-    check_fields(text, *fields);
+    check_fields(text, fields->copy_all());
   } else if (doc) {
     require(fields.error().text() == "XML structure is deeper than 128 levels");
   }

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/unicode.h"
 #include "i18n/text.h"
+#include "json/string_literal.h"
 
 namespace tavrel::app {
 
@@ -33,20 +34,79 @@ std::string_view screen_title(Screen screen) {
 // ---- Fold set -------------------------------------------------------------------
 
 void FoldSet::toggle(const std::string& id) {
-  if (ids_.erase(id) == 0) ids_.insert(id);
-  ++version_;
+  if (contains(id)) {
+    erase(id);
+  } else {
+    insert(id);
+  }
 }
 void FoldSet::insert(const std::string& id) {
-  ids_.insert(id);
+  if (ids_.insert(id).second) {
+    if (const uint32_t node = node_of(id, true); node != kNoNode) nodes_[node].collapsed = true;
+  }
   ++version_;
 }
 void FoldSet::erase(const std::string& id) {
-  ids_.erase(id);
+  if (ids_.erase(id) != 0) {
+    if (const uint32_t node = node_of(id, false); node != kNoNode) nodes_[node].collapsed = false;
+  }
   ++version_;
 }
 void FoldSet::clear() {
   ids_.clear();
+  nodes_.assign(1, Node{});
+  children_.clear();
   ++version_;
+}
+
+size_t FoldSet::ChildHash::operator()(const ChildView& key) const {
+  return std::hash<std::string_view>{}(key.segment) ^ (static_cast<size_t>(key.parent) * 0x9E3779B97F4A7C15ULL);
+}
+
+uint32_t FoldSet::find_child(uint32_t node, std::string_view segment) const {
+  auto it = children_.find(ChildView{node, segment});
+  return it == children_.end() ? kNoNode : it->second;
+}
+
+uint32_t FoldSet::node_of(std::string_view id, bool create) {
+  // Ids are compact JSON arrays of strings: ["a","b\"c"].
+  if (id.size() < 4 || id.front() != '[' || id.back() != ']') return kNoNode;
+  uint32_t node = kRoot;
+  size_t pos = 1;
+  std::string decoded;
+  for (;;) {
+    if (pos >= id.size() || id[pos] != '"') return kNoNode;
+    size_t close = pos + 1;
+    bool escaped = false;
+    while (close < id.size() && id[close] != '"') {
+      if (id[close] == '\\') {
+        escaped = true;
+        ++close;
+      }
+      ++close;
+    }
+    if (close >= id.size()) return kNoNode;
+    std::string_view segment = id.substr(pos + 1, close - pos - 1);
+    if (escaped) {
+      std::optional<std::string> text = json::decode_string(id.substr(pos, close + 1 - pos));
+      if (!text) return kNoNode;
+      decoded = std::move(*text);
+      segment = decoded;
+    }
+    uint32_t next = child(node, segment);
+    if (next == kNoNode) {
+      if (!create) return kNoNode;
+      next = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back(Node{});
+      nodes_[node].child_bits |= segment_bit(segment);
+      children_.emplace(ChildKey{node, std::string(segment)}, next);
+    }
+    node = next;
+    pos = close + 1;
+    if (pos + 1 == id.size() && id[pos] == ']') return node;
+    if (pos >= id.size() || id[pos] != ',') return kNoNode;
+    ++pos;
+  }
 }
 
 // ---- Building ----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -55,8 +56,17 @@ struct Entry {
 
 // The Field::id texts of collapsed containers. Every change bumps `version`,
 // so views cached on the fold state notice it.
+//
+// The ids are also kept decoded, as a tree of path segments (nodes), so that
+// the visible fields are found in one walk of the field list that looks a
+// field up only when its parent's node has children, and never builds an id.
+// Nodes outlive the ids that made them until clear(); one whose id is no
+// longer in the set merely reports that it is not collapsed.
 class FoldSet {
  public:
+  static constexpr uint32_t kRoot = 0;  // the empty path
+  static constexpr uint32_t kNoNode = UINT32_MAX;
+
   bool contains(const std::string& id) const { return ids_.count(id) != 0; }
   bool empty() const { return ids_.empty(); }
   size_t size() const { return ids_.size(); }
@@ -67,8 +77,62 @@ class FoldSet {
   void clear();
   uint64_t version() const { return version_; }
 
+  // The node of `node`'s path followed by `segment`, or kNoNode when no id
+  // in the set (or taken out of it since the last clear) starts that way.
+  uint32_t child(uint32_t node, std::string_view segment) const {
+    if ((nodes_[node].child_bits & segment_bit(segment)) == 0) return kNoNode;  // cheap first test
+    return find_child(node, segment);
+  }
+  bool has_children(uint32_t node) const { return nodes_[node].child_bits != 0; }
+  // The node's path is an id in the set.
+  bool collapsed(uint32_t node) const { return nodes_[node].collapsed; }
+
  private:
+  struct Node {
+    uint64_t child_bits = 0;  // segment_bit of every child's segment
+    bool collapsed = false;
+  };
+  // One of 64 bits, from the segment's length and last bytes: most segments
+  // that are no child of a node are told apart without hashing them.
+  static uint64_t segment_bit(std::string_view segment) {
+    uint32_t h = static_cast<uint32_t>(segment.size());
+    for (size_t i = segment.size(), n = 0; i > 0 && n < 3; --i, ++n) {
+      h = h * 131 + static_cast<unsigned char>(segment[i - 1]);
+    }
+    h ^= h >> 6;
+    h ^= h >> 12;
+    return uint64_t{1} << (h & 63);
+  }
+  uint32_t find_child(uint32_t node, std::string_view segment) const;
+  struct ChildKey {
+    uint32_t parent;
+    std::string segment;
+  };
+  struct ChildView {
+    uint32_t parent;
+    std::string_view segment;
+  };
+  struct ChildHash {
+    using is_transparent = void;
+    size_t operator()(const ChildView& key) const;
+    size_t operator()(const ChildKey& key) const { return (*this)(ChildView{key.parent, key.segment}); }
+  };
+  struct ChildEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.parent == b.parent && std::string_view(a.segment) == std::string_view(b.segment);
+    }
+  };
+
+  // The node of the path `id` encodes, made when `create`; kNoNode when the
+  // text is no path id (or names the empty path) or, without `create`, when
+  // the node does not exist.
+  uint32_t node_of(std::string_view id, bool create);
+
   std::unordered_set<std::string> ids_;
+  std::vector<Node> nodes_{Node{}};
+  std::unordered_map<ChildKey, uint32_t, ChildHash, ChildEqual> children_;
   uint64_t version_ = 0;
 };
 
@@ -185,9 +249,9 @@ struct App {
   // The recent rows whose path contains `filter` (case-insensitive).
   std::vector<storage::RecentFile> recent_items() const;
   // The fields the structure view lists: no collapsed ancestor, matching
-  // `filter` by path or (non-sensitive) value. Pointers into the document's
-  // field list, valid until the document or its fields change.
-  const std::vector<const formats::Field*>& visible_fields();
+  // `filter` by path or (non-sensitive) value. They read the list the cache
+  // holds, so they stay valid until the next call.
+  const std::vector<formats::FieldRef>& visible_fields();
   // Ids of fields that differ from the last saved structure, with their ancestors.
   const std::unordered_set<std::string>& changed_fields();
   // For each working-copy line, the character ranges that differ from the disk
@@ -201,15 +265,15 @@ struct App {
   // list can never reuse a cached one's address), not on the stamp: typing in
   // a large document changes the stamp on every key while the tree stays.
   struct VisibleCache {
-    document::FieldList fields;     // the list the rows point into
+    document::SharedFields fields;  // the list the rows point into
     uint64_t fold_version = UINT64_MAX;
     std::string filter;
     bool valid = false;
-    std::vector<const formats::Field*> rows;
+    std::vector<formats::FieldRef> rows;
   } visible_cache;
   struct {
-    document::FieldList fields;        // built from these two lists
-    document::FieldList saved_fields;
+    document::SharedFields fields;        // built from these two lists
+    document::SharedFields saved_fields;
     bool same_text = false;            // and the working copy equalled the disk text
     bool valid = false;
     std::unordered_set<std::string> ids;

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/detail/actions.h"
+#include "app/detail/field_ids.h"
 #include "app/detail/keymap.h"
 #include "base/clock.h"
 #include "base/unicode.h"
@@ -22,6 +23,7 @@ namespace tavrel::app {
 namespace {
 
 using detail::Command;
+using detail::IdWalk;
 using term::Key;
 using term::KeyCode;
 
@@ -269,27 +271,36 @@ std::string dir_text(const fs::path& dir) { return base::lossy_utf8(dir.native()
 // ---- Structure ------------------------------------------------------------------------
 
 // The selected visible field (the selection clamped as drawing clamps it).
-const formats::Field* selected_field(App& app) {
-  const std::vector<const formats::Field*>& rows = app.visible_fields();
-  if (rows.empty()) return nullptr;
+std::optional<formats::FieldRef> selected_field(App& app) {
+  const std::vector<formats::FieldRef>& rows = app.visible_fields();
+  if (rows.empty()) return std::nullopt;
   return rows[std::min(app.field_selected, rows.size() - 1)];
 }
 
-std::string joined_path(const formats::Field& field) {
+std::string joined_path(const formats::FieldRef& field) {
   std::string out;
-  for (size_t i = 0; i < field.path.size(); ++i) {
-    if (i > 0) out += '.';
-    out += field.path[i];
+  for (const std::string& segment : field.path()) {
+    if (!out.empty()) out += '.';
+    out += segment;
   }
   return out;
+}
+
+// The row of the field with this index in the list the rows read, if shown.
+// Rows follow the list's order.
+std::optional<size_t> row_of(const std::vector<formats::FieldRef>& rows, uint32_t index) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), index,
+                             [](const formats::FieldRef& row, uint32_t wanted) { return row.index() < wanted; });
+  if (it == rows.end() || it->index() != index) return std::nullopt;
+  return static_cast<size_t>(it - rows.begin());
 }
 
 Result<void> activate_field(App& app) {
   // The field and the error must be those of the current text.
   app.settle_check();
-  const formats::Field* field = selected_field(app);
-  if (field == nullptr) return {};
-  if (field->container) {
+  const std::optional<formats::FieldRef> field = selected_field(app);
+  if (!field) return {};
+  if (field->container()) {
     app.collapsed.toggle(field->id());
     return {};
   }
@@ -297,58 +308,56 @@ Result<void> activate_field(App& app) {
   if (app.document->error) {
     return Error(i18n::tr("Fix the syntax error in source mode first", "請先在原始碼模式修正語法錯誤"));
   }
-  if (!field->editable) {
+  if (!field->editable()) {
     return Error(i18n::tr("Edit this complex value in source mode (F5)", "此複雜值請使用 F5 原始碼編輯"));
   }
-  const std::string title = i18n::tr("Edit {} ({})", "編輯 {} ({})", joined_path(*field), field->kind);
-  const std::string value = field->value;
-  app.open_prompt(title, prompt::EditField{*field}, value, false);
+  const std::string title =
+      i18n::tr("Edit {} ({})", "編輯 {} ({})", joined_path(*field), formats::kind_name(field->kind()));
+  const std::string value(field->value());
+  app.open_prompt(title, prompt::EditField{field->copy()}, value, false);
   return {};
 }
 
 void field_left(App& app) {
-  const formats::Field* field = selected_field(app);
-  if (field == nullptr) return;
+  const std::optional<formats::FieldRef> field = selected_field(app);
+  if (!field) return;
   const std::string id = field->id();
-  if (field->container && !app.collapsed.contains(id)) {
+  if (field->container() && !app.collapsed.contains(id)) {
     app.collapsed.insert(id);
     return;
   }
-  if (field->path.size() < 2) return;
-  const std::vector<std::string> parent(field->path.begin(), field->path.end() - 1);
-  const std::vector<const formats::Field*>& rows = app.visible_fields();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i]->path == parent) {
-      app.field_selected = i;
-      return;
-    }
-  }
+  const uint32_t parent = field->parent();
+  if (parent == formats::FieldList::kNone) return;
+  // Same fold state and list: the rows are the ones `field` came from.
+  if (std::optional<size_t> row = row_of(app.visible_fields(), parent)) app.field_selected = *row;
 }
 
 void expand_or_collapse_all(App& app, bool expand) {
-  std::optional<std::vector<std::string>> remembered;
-  if (const formats::Field* field = selected_field(app)) remembered = field->path;
+  // The selected field, as an index into the list the rows read.
+  document::SharedFields list;
+  std::optional<uint32_t> remembered;
+  if (const std::optional<formats::FieldRef> field = selected_field(app)) {
+    list = app.visible_cache.fields;
+    remembered = field->index();
+  }
 
-  if (expand) {
-    app.collapsed.clear();
-  } else {
-    app.collapsed.clear();
-    if (app.document) {
-      for (const formats::Field& field : *app.document->fields) {
-        if (field.container) app.collapsed.insert(field.id());
-      }
+  app.collapsed.clear();
+  if (!expand && app.document) {
+    // Every container, its id built from its parent's.
+    IdWalk walk;
+    for (const formats::FieldRef field : *app.document->fields) {
+      walk.enter(field);
+      if (field.container()) app.collapsed.insert(walk.id());
     }
   }
 
-  const std::vector<const formats::Field*>& rows = app.visible_fields();
+  const std::vector<formats::FieldRef>& rows = app.visible_fields();
+  // The selection goes to the selected field or, when it is hidden now, its
+  // nearest shown ancestor.
   std::optional<size_t> found;
-  if (remembered) {
-    for (size_t i = rows.size(); i-- > 0;) {
-      const std::vector<std::string>& path = rows[i]->path;
-      if (path.size() <= remembered->size() && std::equal(path.begin(), path.end(), remembered->begin())) {
-        found = i;
-        break;
-      }
+  if (remembered && list == app.visible_cache.fields) {
+    for (uint32_t at = *remembered; at != formats::FieldList::kNone && !found; at = (*list)[at].parent()) {
+      found = row_of(rows, at);
     }
   }
   if (found) {
@@ -514,7 +523,7 @@ Result<void> run(App& app, Command command, const Key& key) {
     case Command::ActivateField: return activate_field(app);
     case Command::FieldLeft: field_left(app); return {};
     case Command::FieldRight:
-      if (const formats::Field* field = selected_field(app)) app.collapsed.erase(field->id());
+      if (const std::optional<formats::FieldRef> field = selected_field(app)) app.collapsed.erase(field->id());
       return {};
     case Command::FieldUp: move_selection(app, -1); return {};
     case Command::FieldDown: move_selection(app, 1); return {};

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "app/app.h"
+#include "app/detail/field_ids.h"
 #include "base/unicode.h"
 #include "json/string_literal.h"
 
@@ -26,53 +28,31 @@ std::vector<storage::RecentFile> App::recent_items() const {
 
 namespace {
 
-// Tells, field after field in document order, whether a proper prefix of the
-// field's path is a collapsed container. Prefix identifiers are built the way
-// Field::id builds a whole path, one segment at a time; consecutive fields
-// share most of their prefixes, so each field costs only its new segments
-// (folding in a 300,000-field tree stays a single light pass).
-class AncestorFolds {
- public:
-  explicit AncestorFolds(const FoldSet& collapsed) : collapsed_(collapsed) {}
+using detail::IdWalk;
 
-  bool hidden(const formats::Field& field) {
-    if (collapsed_.empty()) return false;
-    const std::vector<std::string>& path = field.path;
-    const size_t depth = path.size() < 2 ? 0 : path.size() - 1;  // prefixes to look at
-    size_t same = 0;  // leading prefixes shared with the previous field, already known
-    while (same < depth && same < known_ && (*previous_)[same] == path[same]) ++same;
-    id_len_.resize(depth);
-    folded_.resize(depth);
-    for (size_t k = same; k < depth; ++k) {
-      id_.resize(k == 0 ? 1 : id_len_[k - 1]);  // "[" or the previous prefix's id without "]"
-      if (k > 0) id_ += ',';
-      json::append_encoded_string(id_, path[k]);
-      id_len_[k] = id_.size();
-      folded_[k] = (k > 0 && folded_[k - 1]) || collapsed_.contains(id_ + "]");
-    }
-    previous_ = &path;
-    known_ = depth;
-    return depth > 0 && folded_[depth - 1];
+// Joined paths ("server.port"), lower-cased, of fields met in document order
+// (each field after its parent), built one segment at a time.
+class LowerPathWalk {
+ public:
+  const std::string& enter(const formats::FieldRef& field) {
+    const size_t depth = field.depth();
+    if (lengths_.size() <= depth) lengths_.resize(depth + 1);
+    text_.resize(depth == 0 ? 0 : lengths_[depth - 1]);
+    if (depth > 1) text_ += '.';
+    text_ += base::to_lower(field.label());
+    lengths_[depth] = text_.size();
+    return text_;
   }
 
  private:
-  const FoldSet& collapsed_;
-  const std::vector<std::string>* previous_ = nullptr;  // the last field's path
-  size_t known_ = 0;             // its prefixes with entries below
-  std::string id_ = "[";         // the id text of the longest known prefix, without "]"
-  std::vector<size_t> id_len_;   // id_len_[k]: length of the id text of prefix k + 1
-  std::vector<bool> folded_;     // folded_[k]: prefix k + 1 or a shorter one is collapsed
+  std::string text_;
+  std::vector<size_t> lengths_{0};
 };
 
-bool matches_filter(const formats::Field& field, const std::string& needle) {
-  std::string joined;
-  for (size_t i = 0; i < field.path.size(); ++i) {
-    if (i > 0) joined += '.';
-    joined += field.path[i];
-  }
-  if (base::to_lower(joined).find(needle) != std::string::npos) return true;
+bool matches_filter(const formats::FieldRef& field, std::string_view lower_path, const std::string& needle) {
+  if (lower_path.find(needle) != std::string_view::npos) return true;
   // Sensitive values are never searched: a match would reveal them bit by bit.
-  return !field.sensitive && base::to_lower(field.value).find(needle) != std::string::npos;
+  return !field.sensitive() && base::to_lower(field.value()).find(needle) != std::string::npos;
 }
 
 // ---- Editor lines without copying the text ----------------------------------------
@@ -266,9 +246,123 @@ void rescan_change(formats::Format format, std::string_view work, const document
   });
 }
 
+// ---- Changed fields ---------------------------------------------------------------
+
+// The ids that differ between a saved tree and the current one: a field whose
+// path the other tree lacks, or a scalar whose value changed, each with its
+// ancestors. The two trees are walked together, siblings matched by their
+// segment (in order when both sides list the same segments, as after most
+// edits), so nothing is hashed but the segments of sibling lists that differ
+// and the ids of what is marked.
+class ChangedFields {
+ public:
+  ChangedFields(const formats::FieldList& saved, const formats::FieldList& current,
+                std::unordered_set<std::string>& ids)
+      : saved_(saved, subtree_ends(saved)), current_(current, subtree_ends(current)), ids_(ids) {}
+
+  void run() { compare(formats::FieldList::kNone, formats::FieldList::kNone, 0); }
+
+ private:
+  struct Tree {
+    const formats::FieldList& list;
+    std::vector<uint32_t> ends;  // ends[i]: one past the fields inside field i
+  };
+  struct Level {
+    std::vector<uint32_t> saved;
+    std::vector<uint32_t> current;
+    std::vector<std::string> saved_labels;
+    std::vector<std::string> current_labels;
+  };
+
+  static std::vector<uint32_t> subtree_ends(const formats::FieldList& list) {
+    const uint32_t count = static_cast<uint32_t>(list.size());
+    std::vector<uint32_t> ends(count, count);
+    std::vector<std::pair<uint32_t, uint32_t>> open;  // (index, depth) of fields not closed yet
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t depth = list[i].depth();
+      while (!open.empty() && open.back().second >= depth) {
+        ends[open.back().first] = i;
+        open.pop_back();
+      }
+      open.emplace_back(i, depth);
+    }
+    return ends;
+  }
+
+  // The children of `parent` (kNone: the top level), with their segments.
+  static void children(const Tree& tree, uint32_t parent, std::vector<uint32_t>& out,
+                       std::vector<std::string>& labels) {
+    out.clear();
+    const bool top = parent == formats::FieldList::kNone;
+    const uint32_t end = top ? static_cast<uint32_t>(tree.list.size()) : tree.ends[parent];
+    for (uint32_t i = top ? 0 : parent + 1; i < end; i = tree.ends[i]) out.push_back(i);
+    labels.resize(out.size());
+    for (size_t k = 0; k < out.size(); ++k) labels[k] = tree.list[out[k]].label();
+  }
+
+  // Compares the children of two fields of the same path (or the two top levels).
+  void compare(uint32_t saved_parent, uint32_t current_parent, size_t level) {
+    if (levels_.size() <= level) levels_.resize(level + 1);
+    Level& l = levels_[level];  // a deque: growing it below keeps this
+    children(saved_, saved_parent, l.saved, l.saved_labels);
+    children(current_, current_parent, l.current, l.current_labels);
+    if (l.saved_labels == l.current_labels) {
+      for (size_t k = 0; k < l.current.size(); ++k) pair(l.saved[k], l.current[k], level);
+      return;
+    }
+    // By segment; a repeated one stands for its last saved field.
+    std::unordered_map<std::string_view, size_t> by_label;
+    for (size_t k = 0; k < l.saved.size(); ++k) by_label[l.saved_labels[k]] = k;
+    std::vector<bool> matched(l.saved.size(), false);
+    for (size_t k = 0; k < l.current.size(); ++k) {
+      auto it = by_label.find(l.current_labels[k]);
+      if (it == by_label.end()) {
+        mark(current_, l.current[k]);
+        continue;
+      }
+      matched[it->second] = true;
+      pair(l.saved[it->second], l.current[k], level);
+    }
+    for (size_t k = 0; k < l.saved.size(); ++k) {
+      if (!matched[by_label.at(l.saved_labels[k])]) mark(saved_, l.saved[k]);
+    }
+  }
+
+  void pair(uint32_t saved, uint32_t current, size_t level) {
+    const formats::FieldRef field = current_.list[current];
+    if (!field.container() && field.value() != saved_.list[saved].value()) mark(current_, current);
+    compare(saved, current, level + 1);
+  }
+
+  // Marks a field, everything inside it and its ancestors. The set stays
+  // closed under ancestors, so the ancestors stop at the first one present.
+  void mark(const Tree& tree, uint32_t index) {
+    std::vector<uint32_t> chain;
+    for (uint32_t at = tree.list[index].parent(); at != formats::FieldList::kNone; at = tree.list[at].parent()) {
+      chain.push_back(at);
+    }
+    IdWalk walk;
+    for (size_t k = chain.size(); k-- > 0;) walk.enter(tree.list[chain[k]]);
+    walk.enter(tree.list[index]);
+    for (size_t k = walk.depth(); k-- > 1;) {
+      if (!ids_.insert(walk.id(k)).second) break;
+    }
+    ids_.insert(walk.id());
+    for (uint32_t i = index + 1; i < tree.ends[index]; ++i) {
+      walk.enter(tree.list[i]);
+      ids_.insert(walk.id());
+    }
+  }
+
+  Tree saved_;
+  Tree current_;
+  std::unordered_set<std::string>& ids_;
+  std::deque<Level> levels_;  // scratch lists per depth, reused across siblings
+};
+
 }  // namespace
 
-const std::vector<const formats::Field*>& App::visible_fields() {
+const std::vector<formats::FieldRef>& App::visible_fields() {
   VisibleCache& cache = visible_cache;
   if (!document) {
     cache = VisibleCache{};
@@ -279,17 +373,68 @@ const std::vector<const formats::Field*>& App::visible_fields() {
     return cache.rows;
   }
   cache.rows.clear();
-  const std::string needle = base::to_lower(filter);
-  AncestorFolds folds(collapsed);
-  for (const formats::Field& field : *document->fields) {
-    if (folds.hidden(field)) continue;
-    if (!needle.empty() && !matches_filter(field, needle)) continue;
-    cache.rows.push_back(&field);
-  }
   cache.fields = document->fields;
   cache.fold_version = collapsed.version();
   cache.filter = filter;
   cache.valid = true;
+
+  // One walk in document order. The fields inside a field follow it and are
+  // all deeper, so a subtree is a run of the list. Which containers are
+  // collapsed is read off the fold set's tree of segments on the way down:
+  // a field whose path no collapsed id goes through is taken with its whole
+  // subtree at once, no lookups inside; a collapsed one is taken without it;
+  // only the fields on the way to a collapsed id are stepped into.
+  const formats::FieldList& list = *cache.fields;
+  const uint32_t count = static_cast<uint32_t>(list.size());
+  const std::string needle = base::to_lower(filter);
+  std::vector<formats::FieldRef> rows;
+  rows.swap(cache.rows);  // a local vector keeps its end in a register
+  LowerPathWalk paths;
+  // Adds the fields [first, last) that pass the filter.
+  auto take = [&](uint32_t first, uint32_t last) {
+    if (needle.empty()) {
+      for (uint32_t i = first; i < last; ++i) rows.emplace_back(list, i);
+      return;
+    }
+    for (uint32_t i = first; i < last; ++i) {
+      const formats::FieldRef field = list[i];
+      if (matches_filter(field, paths.enter(field), needle)) rows.push_back(field);
+    }
+  };
+  // One past the subtree of the field at `index`, of depth `depth`.
+  auto subtree_end = [&](uint32_t index, uint32_t depth) {
+    uint32_t i = index + 1;
+    while (i < count && list[i].depth() > depth) ++i;
+    return i;
+  };
+  if (collapsed.empty()) {
+    if (needle.empty()) rows.reserve(count);
+    take(0, count);
+  } else {
+    std::vector<uint32_t> node_at{FoldSet::kRoot};  // node_at[d]: the node of the field stepped into at depth d
+    for (uint32_t i = 0; i < count;) {
+      const formats::FieldRef field = list[i];
+      const uint32_t depth = field.depth();
+      const uint32_t parent = depth >= 1 && depth <= node_at.size() ? node_at[depth - 1] : FoldSet::kNoNode;
+      const uint32_t node = parent != FoldSet::kNoNode && collapsed.has_children(parent)
+                                ? collapsed.child(parent, field.label())
+                                : FoldSet::kNoNode;
+      if (node == FoldSet::kNoNode) {
+        const uint32_t end = subtree_end(i, depth);
+        take(i, end);
+        i = end;
+      } else if (collapsed.collapsed(node)) {
+        take(i, i + 1);
+        i = subtree_end(i, depth);
+      } else {
+        take(i, i + 1);
+        node_at.resize(depth + 1);
+        node_at[depth] = node;
+        ++i;
+      }
+    }
+  }
+  cache.rows.swap(rows);
   return cache.rows;
 }
 
@@ -310,27 +455,9 @@ const std::unordered_set<std::string>& App::changed_fields() {
   cache.valid = true;
   if (same_text) return cache.ids;
 
-  std::unordered_map<std::string, const formats::Field*> saved;
-  for (const formats::Field& field : *document->saved_fields) saved[field.id()] = &field;
-
-  std::unordered_set<std::string> current_ids;
-  auto mark = [&](const formats::Field& field) {
-    std::string id = "[";
-    for (size_t k = 0; k < field.path.size(); ++k) {
-      if (k > 0) id += ',';
-      json::append_encoded_string(id, field.path[k]);
-      cache.ids.insert(id + "]");
-    }
-  };
-  for (const formats::Field& field : *document->fields) {
-    std::string id = field.id();
-    auto it = saved.find(id);
-    current_ids.insert(std::move(id));
-    if (it == saved.end() || (!field.container && field.value != it->second->value)) mark(field);
-  }
-  for (const auto& [id, field] : saved) {
-    if (current_ids.count(id) == 0) mark(*field);
-  }
+  // One shared tree: nothing differs.
+  if (cache.fields == cache.saved_fields) return cache.ids;
+  ChangedFields(*cache.saved_fields, *cache.fields, cache.ids).run();
   return cache.ids;
 }
 

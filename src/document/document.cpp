@@ -26,15 +26,24 @@ namespace tavrel::document {
 // text. A document has at most one job at a time; a newer text waits for the
 // running job to end (poll_check starts it), so the worker never queues stale
 // work behind a fast typist.
+//
+// Nobody waits for a result nobody wants: a job is cancelled when a newer text
+// of its document supersedes it, when its document lets go of it (destroyed,
+// or assigned over by another), and when the worker itself shuts down at exit.
+// A cancelled parse ends soon, and its result is never installed.
 
 namespace detail {
 
 struct CheckJob {
   Format format;
-  std::string text;        // the worker's own copy of the working text
-  uint64_t version = 0;    // the document's work_version_ when copied
-  bool done = false;       // guarded by the worker's mutex
-  std::optional<Result<std::vector<Field>>> result;  // set before `done`
+  std::string text;                         // the worker's own copy of the working text
+  uint64_t version = 0;                     // the document's work_version_ when copied
+  formats::CancelFlag cancel{0};            // non-zero: the result will be thrown away
+  bool done = false;                        // guarded by the worker's mutex
+  std::optional<Result<FieldList>> result;  // set before `done`
+
+  bool cancelled() const { return cancel.load(std::memory_order_relaxed) != 0; }
+  void cancel_now() { cancel.store(1, std::memory_order_relaxed); }
 };
 
 }  // namespace detail
@@ -71,11 +80,13 @@ class Worker {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      for (const std::shared_ptr<detail::CheckJob>& job : queue_) job->cancel_now();
       queue_.clear();
+      if (running_) running_->cancel_now();
     }
     changed_.notify_all();
-    // Waits for a parse under way (at most a few seconds on a 10 MiB file):
-    // the parse reads the grammar tables, which must outlive it.
+    // The parse under way was just cancelled and ends soon; it is still waited
+    // for, because it reads the grammar tables, which must outlive it.
     if (thread_.joinable()) thread_.join();
   }
 
@@ -89,13 +100,18 @@ class Worker {
       if (stop_) return;
       std::shared_ptr<detail::CheckJob> job = std::move(queue_.front());
       queue_.pop_front();
-      // A job only the queue still holds belongs to a document that is gone
-      // (another file was opened): its result would be thrown away.
-      if (job.use_count() == 1) continue;
+      if (job->cancelled()) {
+        // Superseded or let go of before it began: its result would be thrown away.
+        job->done = true;
+        changed_.notify_all();
+        continue;
+      }
+      running_ = job;
       lock.unlock();
-      Result<std::vector<Field>> parsed = formats::parse(job->format, job->text);
+      Result<FieldList> parsed = formats::parse(job->format, job->text, &job->cancel);
       std::string().swap(job->text);  // the copy is not needed any more
       lock.lock();
+      running_.reset();
       job->result.emplace(std::move(parsed));
       job->done = true;
       changed_.notify_all();
@@ -105,9 +121,21 @@ class Worker {
   std::mutex mutex_;
   std::condition_variable changed_;  // a job was queued or finished, or the worker stops
   std::deque<std::shared_ptr<detail::CheckJob>> queue_;
+  std::shared_ptr<detail::CheckJob> running_;  // the job being parsed, if any
   std::thread thread_;
   bool stop_ = false;
 };
+
+// Starts `job` on the worker and returns the document's hold on it: when the
+// last copy of that hold goes (the document is destroyed, assigned over, or
+// drops the job), the job is cancelled. The worker keeps the job itself alive
+// as long as it needs it.
+std::shared_ptr<detail::CheckJob> start_job(std::shared_ptr<detail::CheckJob> job) {
+  detail::CheckJob* raw = job.get();
+  std::shared_ptr<detail::CheckJob> hold(raw, [keep = job](detail::CheckJob* held) { held->cancel_now(); });
+  Worker::instance().submit(std::move(job));
+  return hold;
+}
 
 // How many recent changes a document remembers for the views that catch up
 // on them; a view more than this far behind starts over.
@@ -143,8 +171,8 @@ Error not_regular_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-FieldList Document::empty_fields() {
-  static const FieldList empty = std::make_shared<const std::vector<Field>>();
+SharedFields Document::empty_fields() {
+  static const SharedFields empty = std::make_shared<const FieldList>();
   return empty;
 }
 
@@ -174,9 +202,9 @@ Result<Document> Document::open_as(const std::filesystem::path& given, std::opti
   std::string bytes = std::move(read->bytes);
 
   if (std::optional<size_t> bad = base::find_invalid_utf8(bytes)) {
-    return Error(i18n::tr("Only UTF-8 is supported; the original file was left untouched",
-                          "目前支援 UTF-8；未修改原始檔案"),
-                 Error(i18n::tr("invalid UTF-8 at byte {}", "第 {} 位元組不是有效的 UTF-8", *bad)));
+    return Error(
+        i18n::tr("Only UTF-8 is supported; the original file was left untouched", "目前支援 UTF-8；未修改原始檔案"),
+        Error(i18n::tr("invalid UTF-8 at byte {}", "第 {} 位元組不是有效的 UTF-8", *bad)));
   }
 
   if (!format) {
@@ -213,9 +241,9 @@ Result<Document> Document::open_as(const std::filesystem::path& given, std::opti
 
 // ---- Checking ------------------------------------------------------------------------
 
-void Document::install(Result<std::vector<Field>> parsed) {
+void Document::install(Result<FieldList> parsed) {
   if (parsed) {
-    fields = std::make_shared<const std::vector<Field>>(std::move(*parsed));
+    fields = std::make_shared<const FieldList>(std::move(*parsed));
     error.reset();
   } else {
     error = parsed.error().text();
@@ -242,6 +270,13 @@ bool Document::check_pending() const { return checked_version_ != work_version_ 
 bool Document::take_finished_job() {
   if (!job_ || !Worker::instance().done(*job_)) return false;
   std::shared_ptr<detail::CheckJob> job = std::move(job_);
+  if (job->cancelled()) {
+    // Whatever a cancelled parse gave (most often the cancellation itself) is
+    // never installed. A saved tree that only this job could still give for a
+    // text that is gone will not come any more.
+    if (saved_version_ == job->version && job->version != work_version_) saved_version_.reset();
+    return false;
+  }
   bool changed = false;
   if (job->version == work_version_) {
     install(std::move(*job->result));
@@ -250,15 +285,24 @@ bool Document::take_finished_job() {
   if (saved_version_ == job->version) {
     // Only the tree of the saved text was waited for; a failed parse leaves the
     // saved tree as it was, as a failed validation leaves `fields`.
-    if (*job->result) saved_fields = std::make_shared<const std::vector<Field>>(std::move(**job->result));
+    if (*job->result) saved_fields = std::make_shared<const FieldList>(std::move(**job->result));
     saved_version_.reset();
     changed = true;
   }
   return changed;
 }
 
+// A running job whose text is no longer the working copy, and whose tree is
+// not waited for as the saved one, can only give a result that is thrown away.
+bool Document::cancel_superseded_job() {
+  if (!job_ || job_->version == work_version_ || saved_version_ == job_->version) return false;
+  job_->cancel_now();
+  return true;
+}
+
 bool Document::poll_check() {
   bool changed = take_finished_job();
+  cancel_superseded_job();
   if (job_ || checked_version_ == work_version_) return changed;
   if (!background_ || work.size() < kBackgroundCheckBytes) {
     validate();
@@ -268,12 +312,13 @@ bool Document::poll_check() {
   job->format = format;
   job->text = work;
   job->version = work_version_;
-  job_ = job;
-  Worker::instance().submit(std::move(job));
+  job_ = start_job(std::move(job));
   return changed;
 }
 
 void Document::settle() {
+  // A superseded job is cancelled and let go of, not waited for.
+  if (cancel_superseded_job()) job_.reset();
   if (job_ && (job_->version == work_version_ || saved_version_ == job_->version)) Worker::instance().wait(*job_);
   take_finished_job();
   if (checked_version_ != work_version_) validate();
@@ -313,7 +358,7 @@ std::optional<Change> Document::change_since(uint64_t since) const {
   return merged.value_or(Change{});
 }
 
-std::string Document::replace_work(std::string text, std::optional<Change> known) {
+std::string Document::replace_work(std::string text, std::optional<Change> known, std::optional<FieldList> parsed) {
   const uint64_t before = stamp;
   const Change change = known ? *known : change_between(work, text);
   std::string previous = std::exchange(work, std::move(text));
@@ -321,7 +366,11 @@ std::string Document::replace_work(std::string text, std::optional<Change> known
   ++work_version_;
   if (changes_.size() == kRememberedChanges) changes_.erase(changes_.begin());
   changes_.push_back(StampedChange{before, stamp, change});
-  check();
+  if (parsed) {
+    install(std::move(*parsed));
+  } else {
+    check();
+  }
   return previous;
 }
 
@@ -332,6 +381,12 @@ void Document::set_work(std::string text) {
   const Change change = change_between(work, text);
   if (change.removed == 0 && change.inserted == 0) return;
   commit_work(std::move(text), change);
+}
+
+void Document::set_work_parsed(std::string text, FieldList parsed) {
+  const Change change = change_between(work, text);
+  if (change.removed == 0 && change.inserted == 0) return;
+  commit_work(std::move(text), change, std::move(parsed));
 }
 
 bool Document::in_editor_form() const {
@@ -351,8 +406,7 @@ bool Document::in_editor_form() const {
   return true;
 }
 
-void Document::set_work_lines(const std::vector<std::string>& lines, size_t first, size_t old_count,
-                              size_t new_count) {
+void Document::set_work_lines(const std::vector<std::string>& lines, size_t first, size_t old_count, size_t new_count) {
   const std::string_view separator = crlf ? "\r\n" : "\n";
   const bool fits = first + new_count <= lines.size() && new_count > 0 && old_count > 0;
   if (!fits || !in_editor_form()) {
@@ -366,8 +420,7 @@ void Document::set_work_lines(const std::vector<std::string>& lines, size_t firs
   for (size_t i = 0; i < first; ++i) offset += lines[i].size() + separator.size();
   size_t tail = 0;
   for (size_t i = first + new_count; i < lines.size(); ++i) tail += separator.size() + lines[i].size();
-  const bool bounded = offset + tail <= work.size() &&
-                       (offset == (bom ? 3u : 0u) || work[offset - 1] == '\n') &&
+  const bool bounded = offset + tail <= work.size() && (offset == (bom ? 3u : 0u) || work[offset - 1] == '\n') &&
                        (tail == 0 || work[work.size() - tail] == separator[0]);
   if (!bounded) {
     // The lines do not belong to this working copy (cannot happen while the
@@ -392,8 +445,8 @@ void Document::set_work_lines(const std::vector<std::string>& lines, size_t firs
   editor_form_stamp_ = stamp;
 }
 
-void Document::commit_work(std::string text, const Change& change) {
-  undo.push_back(Revision{replace_work(std::move(text), change)});
+void Document::commit_work(std::string text, const Change& change, std::optional<FieldList> parsed) {
+  undo.push_back(Revision{replace_work(std::move(text), change, std::move(parsed))});
   size_t total = 0;
   for (const Revision& r : undo) total += r.text.size();
   size_t drop = 0;
@@ -460,9 +513,9 @@ Result<void> Document::check_external() const {
     return Error(i18n::tr("File identity on disk changed; reload and compare before saving. Nothing was written",
                           "磁碟檔案身分已變動，請重新讀取並比對；未覆寫"));
   }
-  const Error modified(i18n::tr(
-      "File on disk was modified externally; reload and compare before saving. Nothing was written",
-      "磁碟檔案已被外部修改，請重新讀取並比對；未覆寫"));
+  const Error modified(
+      i18n::tr("File on disk was modified externally; reload and compare before saving. Nothing was written",
+               "磁碟檔案已被外部修改，請重新讀取並比對；未覆寫"));
   // One byte more than the baseline is enough to know the content differs.
   Result<base::BoundedRead> read = base::read_file_bounded(real_path, disk.size());
   if (!read) return std::move(read).error();

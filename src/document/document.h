@@ -20,6 +20,7 @@ namespace tavrel::document {
 using base::Error;
 using base::Result;
 using formats::Field;
+using formats::FieldList;
 using formats::Format;
 
 // Working copies of at least this many bytes are checked on the background
@@ -44,7 +45,7 @@ uint64_t next_stamp();
 
 // A structure tree. Trees are immutable once built and shared, so that opening
 // or saving a large document does not copy its tree for `saved_fields`.
-using FieldList = std::shared_ptr<const std::vector<Field>>;
+using SharedFields = std::shared_ptr<const FieldList>;
 
 // One earlier working text.
 struct Revision {
@@ -65,24 +66,24 @@ struct CheckJob;
 }
 
 struct Document {
-  std::filesystem::path path;       // as given, made absolute; links not resolved
-  std::filesystem::path real_path;  // canonical path at open time
-  std::string disk;                 // disk baseline, byte for byte (BOM and CR LF kept)
-  std::string work;                 // working copy, same conventions
-  std::string disk_digest;          // SHA-256 hex of `disk`
-  FieldList fields = empty_fields();        // tree of the latest working copy that parsed; never null
-  FieldList saved_fields = empty_fields();  // tree as of opening or the last save; never null
-  std::vector<Revision> undo;       // earlier working copies, oldest first
-  std::vector<Revision> redo;       // undone copies, the next to redo last
-  std::optional<std::string> error; // syntax error of `work`; absent when it parses
-  uint64_t device = 0;              // identity of the file at real_path,
-  uint64_t inode = 0;               //   taken at open and at each save
-  uint64_t stamp = 0;               // change stamp of the current state
-  bool crlf = false;                // the text held "\r\n" when opened
-  bool bom = false;                 // the text began with EF BB BF when opened
+  std::filesystem::path path;                  // as given, made absolute; links not resolved
+  std::filesystem::path real_path;             // canonical path at open time
+  std::string disk;                            // disk baseline, byte for byte (BOM and CR LF kept)
+  std::string work;                            // working copy, same conventions
+  std::string disk_digest;                     // SHA-256 hex of `disk`
+  SharedFields fields = empty_fields();        // tree of the latest working copy that parsed; never null
+  SharedFields saved_fields = empty_fields();  // tree as of opening or the last save; never null
+  std::vector<Revision> undo;                  // earlier working copies, oldest first
+  std::vector<Revision> redo;                  // undone copies, the next to redo last
+  std::optional<std::string> error;            // syntax error of `work`; absent when it parses
+  uint64_t device = 0;                         // identity of the file at real_path,
+  uint64_t inode = 0;                          //   taken at open and at each save
+  uint64_t stamp = 0;                          // change stamp of the current state
+  bool crlf = false;                           // the text held "\r\n" when opened
+  bool bom = false;                            // the text began with EF BB BF when opened
   Format format;
 
-  static FieldList empty_fields();
+  static SharedFields empty_fields();
 
   // Opens and validates a file; with no format it is inferred from the
   // canonical path, then from the given path. Writes nothing anywhere.
@@ -94,6 +95,10 @@ struct Document {
   // Replaces the working copy, recording undo history (nothing happens when
   // `text` equals the working copy).
   void set_work(std::string text);
+  // set_work for a text whose fields the caller has already read (a field
+  // edit reads its result to verify it): they are installed as they are,
+  // and the text is not parsed again.
+  void set_work_parsed(std::string text, FieldList parsed);
   // set_work(editor_text(lines)) for an editor whose lines [first, first +
   // new_count) replaced [first, first + old_count) of the working copy's
   // editor lines: when the working copy is exactly editor_text of its editor
@@ -112,9 +117,10 @@ struct Document {
   // tree of the saved text is still being read): both may be out of date.
   bool check_pending() const;
   // Does not block: installs a finished check if its text is still the
-  // working copy (and the saved tree when it was waiting for it), and starts
-  // a check of the current text when one is due and none of this document's
-  // is running. True when `fields`, `error` or `saved_fields` changed.
+  // working copy (and the saved tree when it was waiting for it), cancels a
+  // running check whose result would be thrown away, and starts a check of
+  // the current text when one is due and none of this document's is running.
+  // True when `fields`, `error` or `saved_fields` changed.
   bool poll_check();
   // Blocks until `fields`, `error` and `saved_fields` are those of the current
   // working copy: waits for a running check of it, or parses here.
@@ -142,29 +148,34 @@ struct Document {
   // `bom`, every line feed after a CR exactly when `crlf`. Remembered per stamp.
   bool in_editor_form() const;
   // set_work once the change is known and not empty.
-  void commit_work(std::string text, const Change& change);
+  void commit_work(std::string text, const Change& change, std::optional<FieldList> parsed = std::nullopt);
   // Makes `text` the working copy: records where it changed (`known`, or
   // found here), takes a new stamp and checks it. Returns the previous working copy.
-  std::string replace_work(std::string text, std::optional<Change> known = std::nullopt);
+  std::string replace_work(std::string text, std::optional<Change> known = std::nullopt,
+                           std::optional<FieldList> parsed = std::nullopt);
   // The one place that decides between checking now and in the background.
   void check();
   // Installs a finished job's result; true when something changed.
   bool take_finished_job();
-  void install(Result<std::vector<Field>> parsed);
+  // Cancels the job when its result could only be thrown away; true when so.
+  bool cancel_superseded_job();
+  void install(Result<FieldList> parsed);
 
   struct StampedChange {
     uint64_t before = 0;  // stamp of the older text
     uint64_t after = 0;   // stamp of the newer text
     Change change;
   };
-  bool background_ = false;           // opened with Checking::Background
-  uint64_t work_version_ = 0;         // bumped by every change of `work`
-  uint64_t checked_version_ = 0;      // the version `fields` and `error` belong to
+  bool background_ = false;                // opened with Checking::Background
+  uint64_t work_version_ = 0;              // bumped by every change of `work`
+  uint64_t checked_version_ = 0;           // the version `fields` and `error` belong to
   std::optional<uint64_t> saved_version_;  // version whose tree `saved_fields` still waits for
-  std::shared_ptr<detail::CheckJob> job_;  // this document's running or finished check
-  std::vector<StampedChange> changes_;     // the last few changes, oldest first
+  // This document's running or finished check. Letting go of the last copy
+  // (destroyed, assigned over, replaced) cancels it.
+  std::shared_ptr<detail::CheckJob> job_;
+  std::vector<StampedChange> changes_;      // the last few changes, oldest first
   mutable uint64_t editor_form_stamp_ = 0;  // a stamp whose working copy is in editor form (0: none)
-  mutable uint64_t unsaved_stamp_ = 0;     // the stamp `unsaved_` was found for (0: none)
+  mutable uint64_t unsaved_stamp_ = 0;      // the stamp `unsaved_` was found for (0: none)
   mutable bool unsaved_ = false;
 };
 

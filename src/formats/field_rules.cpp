@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/check.h"
 #include "i18n/text.h"
 
 namespace tavrel::formats::detail {
@@ -96,35 +97,40 @@ void KeySet::rebuild(size_t size) {
   }
 }
 
-void FieldPath::push(std::string segment, bool may_be_sensitive) {
-  const bool sensitive =
-      (!sensitive_.empty() && sensitive_.back()) || (may_be_sensitive && segment_is_sensitive(segment));
-  segments_.push_back(std::move(segment));
-  sensitive_.push_back(sensitive);
+FieldPath::Level& FieldPath::push_level() {
+  if (used_ == levels_.size()) levels_.emplace_back();
+  Level& level = levels_[used_++];
+  level.sensitive = used_ > 1 && levels_[used_ - 2].sensitive;
+  level.field = FieldList::kNone;
+  return level;
 }
 
-void FieldPath::pop() {
-  segments_.pop_back();
-  sensitive_.pop_back();
+void FieldPath::push(std::string_view name, bool may_be_sensitive) {
+  Level& level = push_level();
+  level.name.assign(name);
+  level.is_position = false;
+  if (!level.sensitive && may_be_sensitive) level.sensitive = segment_is_sensitive(name);
 }
 
-void FieldPath::produce(std::vector<Field>& out, std::string value, const char* kind, uint64_t start, uint64_t end,
-                        bool container, bool editable) const {
-  Field& field = out.emplace_back();
-  if (segments_.empty()) {
-    field.path.emplace_back(1, '$');
-    field.label = field.path.back();
-  } else {
-    field.path = segments_;
-    field.label = segments_.back();
-    field.sensitive = sensitive_.back();
-  }
-  field.value = std::move(value);
-  field.kind = kind;
-  field.start = start;
-  field.end = end;
-  field.container = container;
-  field.editable = editable;
+void FieldPath::push_position(uint32_t position) {
+  Level& level = push_level();
+  level.position = position;
+  level.is_position = true;
 }
+
+uint32_t FieldPath::produce(std::string_view value, Kind kind, uint64_t start, uint64_t end, bool container,
+                            bool editable) {
+  if (used_ == 0) return out_.add(FieldList::kNone, "$", value, kind, start, end, container, editable, false);
+  Level& level = levels_[used_ - 1];
+  const uint32_t parent = used_ > 1 ? levels_[used_ - 2].field : FieldList::kNone;
+  // Readers make the field of every segment before anything below it.
+  TAVREL_CHECK(used_ == 1 || parent != FieldList::kNone, "a field made below a segment that has none");
+  level.field = level.is_position
+                    ? out_.add_at(parent, level.position, value, kind, start, end, container, editable, level.sensitive)
+                    : out_.add(parent, level.name, value, kind, start, end, container, editable, level.sensitive);
+  return level.field;
+}
+
+Error cancelled() { return Error(i18n::tr("Parsing was cancelled", "解析已取消")); }
 
 }  // namespace tavrel::formats::detail

@@ -13,8 +13,8 @@ namespace tavrel::formats {
 namespace {
 
 Error unsupported_extension() {
-  return Error(i18n::tr("Unsupported extension; choose YAML, JSON, XML or INI",
-                        "不支援的副檔名；請選 YAML、JSON、XML 或 INI"));
+  return Error(
+      i18n::tr("Unsupported extension; choose YAML, JSON, XML or INI", "不支援的副檔名；請選 YAML、JSON、XML 或 INI"));
 }
 
 }  // namespace
@@ -50,16 +50,6 @@ std::string_view Format::name() const {
 
 // ---- Field ------------------------------------------------------------------
 
-std::string Field::id() const {
-  std::string out = "[";
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) out += ',';
-    json::append_encoded_string(out, path[i]);
-  }
-  out += ']';
-  return out;
-}
-
 bool is_sensitive_path(const std::vector<std::string>& path) {
   for (const std::string& segment : path) {
     const std::string lower = base::to_lower(segment);
@@ -70,14 +60,14 @@ bool is_sensitive_path(const std::vector<std::string>& path) {
   return false;
 }
 
-Field make_field(std::vector<std::string> path, std::string value, std::string kind, uint64_t start,
-                 uint64_t end, bool container, bool editable) {
+Field make_field(std::vector<std::string> path, std::string value, Kind kind, uint64_t start, uint64_t end,
+                 bool container, bool editable) {
   Field field;
   field.label = path.empty() ? std::string() : path.back();
   field.sensitive = is_sensitive_path(path);
   field.path = std::move(path);
   field.value = std::move(value);
-  field.kind = std::move(kind);
+  field.kind = kind;
   field.start = start;
   field.end = end;
   field.container = container;
@@ -111,7 +101,7 @@ std::string unquote(std::string_view text) {
 
 // ---- parse ------------------------------------------------------------------
 
-Result<std::vector<Field>> parse(Format format, std::string_view text) {
+Result<FieldList> parse(Format format, std::string_view text, const CancelFlag* cancel) {
   if (text.size() > kMaxDocumentBytes) {
     return Error(i18n::tr("Document exceeds the 10 MiB limit; split it or use another tool",
                           "文件超過 10 MiB 上限，請使用其他工具或分割文件"));
@@ -121,21 +111,16 @@ Result<std::vector<Field>> parse(Format format, std::string_view text) {
     offset = 3;
     text.remove_prefix(3);
   }
-  Result<std::vector<Field>> fields = [&] {
+  Result<FieldList> fields = [&] {
     switch (format) {
-      case Format::Json: return detail::read_json(text);
-      case Format::Xml: return detail::read_xml(text);
-      case Format::Ini: return detail::read_ini(text);
+      case Format::Json: return detail::read_json(text, cancel);
+      case Format::Xml: return detail::read_xml(text, cancel);
+      case Format::Ini: return detail::read_ini(text, cancel);
       case Format::Yaml: break;
     }
-    return detail::read_yaml(text);
+    return detail::read_yaml(text, cancel);
   }();
-  if (fields && offset != 0) {
-    for (Field& field : *fields) {
-      field.start += offset;
-      field.end += offset;
-    }
-  }
+  if (fields && offset != 0) fields->shift(static_cast<uint32_t>(offset));
   return fields;
 }
 

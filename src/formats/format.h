@@ -4,6 +4,7 @@
 // syntax check: a text is valid exactly when parse succeeds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "formats/fields.h"
 
 namespace tavrel::formats {
 
@@ -46,29 +48,10 @@ class Format {
 
 // ---- Field ------------------------------------------------------------------
 
-// One node of a structure tree. Spans are byte offsets into the text given to
-// parse, byte-order mark included.
-struct Field {
-  std::vector<std::string> path;  // segments from the root to this node
-  std::string label;              // copy of the last segment ("" for an empty path)
-  std::string value;              // the value as shown and edited; "" for containers
-  std::string kind;               // "object", "array", "string", "number", ...
-  uint64_t start = 0;             // where the node's source text begins
-  uint64_t end = 0;               // one past the node's source text
-  bool container = false;         // can have child fields
-  bool editable = false;          // structure mode may replace the value in place
-  bool sensitive = false;         // the value is masked on screen
-
-  // The path as a compact JSON array of strings, e.g. ["server","port"].
-  std::string id() const;
-
-  bool operator==(const Field&) const = default;
-};
-
 // Builds a field the way every reader does: label copied from the path,
 // sensitive computed from it.
-Field make_field(std::vector<std::string> path, std::string value, std::string kind, uint64_t start,
-                 uint64_t end, bool container, bool editable);
+Field make_field(std::vector<std::string> path, std::string value, Kind kind, uint64_t start, uint64_t end,
+                 bool container, bool editable);
 
 // True when some segment, fully lower-cased, contains "password", "secret",
 // "apikey" or "token".
@@ -85,6 +68,9 @@ std::string unquote(std::string_view text);
 // The ordered (pre-order) fields of `text`, or one failure message in the
 // current language. Checks the 10 MiB limit, skips a UTF-8 byte-order mark
 // (spans still count it) and dispatches to the format's reader. Keeps no state.
-Result<std::vector<Field>> parse(Format format, std::string_view text);
+// Setting `cancel` (non-zero, from another thread) makes a running parse fail
+// soon with "Parsing was cancelled".
+using CancelFlag = std::atomic<size_t>;
+Result<FieldList> parse(Format format, std::string_view text, const CancelFlag* cancel = nullptr);
 
 }  // namespace tavrel::formats

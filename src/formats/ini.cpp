@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
+#include "formats/detail/field_rules.h"
 #include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "json/string_literal.h"
@@ -17,7 +18,6 @@ namespace tavrel::formats::detail {
 namespace {
 
 bool is_comment_start(std::string_view text) { return text.starts_with('#') || text.starts_with(';'); }
-
 
 // The length of the value in `v` before a trailing comment, or nothing when a
 // quote opened at the value's first character is never closed.
@@ -57,13 +57,15 @@ std::optional<size_t> value_length(std::string_view v) {
 
 }  // namespace
 
-Result<std::vector<Field>> read_ini(std::string_view text) {
-  std::vector<Field> fields;
+Result<FieldList> read_ini(std::string_view text, const CancelFlag* cancel) {
+  FieldList fields;
   std::unordered_set<std::string_view> top_level;  // section names and keys before any section
   std::unordered_set<std::string_view> section_keys;
-  std::vector<std::string> section;
+  uint32_t section = FieldList::kNone;  // the field of the current section
+  bool section_sensitive = false;
   size_t line_start = 0;
   for (size_t n = 1; line_start < text.size(); ++n) {
+    if ((n & 0xFFFF) == 0 && is_cancelled(cancel)) return cancelled();
     const size_t newline = text.find('\n', line_start);
     const size_t line_end = newline == std::string_view::npos ? text.size() : newline + 1;
     const std::string_view raw = text.substr(line_start, line_end - line_start);
@@ -80,16 +82,18 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
       }
       const std::string_view after = base::trim_white_space(trimmed.substr(close + 1));
       if (!after.empty() && !is_comment_start(after)) {
-        return Error(i18n::tr("INI line {}: unexpected text after the section header", "INI 第 {} 行：區段尾端不合法", n));
+        return Error(
+            i18n::tr("INI line {}: unexpected text after the section header", "INI 第 {} 行：區段尾端不合法", n));
       }
       const std::string_view name = base::trim_white_space(trimmed.substr(1, close - 1));
       if (name.empty()) return Error(i18n::tr("Section name cannot be empty", "區段名稱不可空白"));
-      section = {std::string(name)};
       section_keys = {};  // a fresh set: clear() would keep a large bucket array
       if (!top_level.insert(name).second) {
         return Error(i18n::tr("INI line {}: duplicate section", "INI 第 {} 行：重複區段", n));
       }
-      fields.push_back(make_field(section, "", "section", offset, offset + raw.size(), true, false));
+      section_sensitive = segment_is_sensitive(name);
+      section = fields.add(FieldList::kNone, name, {}, Kind::Section, offset, offset + raw.size(), true, false,
+                           section_sensitive);
       continue;
     }
 
@@ -99,7 +103,7 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
     }
     const std::string_view key = base::trim_white_space(raw.substr(0, equals));
     if (key.empty()) return Error(i18n::tr("Key name cannot be empty", "鍵名不可空白"));
-    std::unordered_set<std::string_view>& seen = section.empty() ? top_level : section_keys;
+    std::unordered_set<std::string_view>& seen = section == FieldList::kNone ? top_level : section_keys;
     if (!seen.insert(key).second) {
       return Error(i18n::tr("INI line {}: duplicate key", "INI 第 {} 行：重複鍵", n));
     }
@@ -124,12 +128,9 @@ Result<std::vector<Field>> read_ini(std::string_view text) {
     } else {
       value = unquote(w);
     }
-    std::vector<std::string> path;
-    path.reserve(section.size() + 1);
-    path = section;
-    path.emplace_back(key);
     const uint64_t start = offset + value_start;
-    fields.push_back(make_field(std::move(path), std::move(value), "string", start, start + w.size(), false, true));
+    fields.add(section, key, value, Kind::String, start, start + w.size(), false, true,
+               section_sensitive || segment_is_sensitive(key));
   }
   return fields;
 }

@@ -101,23 +101,23 @@ struct Replacement {
 
 Result<Replacement> build_replacement(Format format, const Field& field, std::string_view old_source,
                                       std::string_view after, std::string_view new_value) {
-  const std::string& kind = field.kind;
+  const Kind kind = field.kind;
   switch (format) {
     case Format::Yaml:
     case Format::Json:
-      if (kind == "null") {
+      if (kind == Kind::Null) {
         if (new_value != "null") {
           return Error(i18n::tr("Change the type in source mode", "型別變更請使用原始碼"));
         }
         return Replacement{"null", false};
       }
-      if (kind == "boolean") {
+      if (kind == Kind::Boolean) {
         if (new_value != "true" && new_value != "false") {
           return Error(i18n::tr("Enter true or false", "請輸入 true 或 false"));
         }
         return Replacement{std::string(new_value), false};
       }
-      if (kind == "number") {
+      if (kind == Kind::Number) {
         if (format == Format::Yaml && !is_decimal_number(new_value)) {
           return Error(i18n::tr("Enter a number", "請輸入數字"));
         }
@@ -131,7 +131,7 @@ Result<Replacement> build_replacement(Format format, const Field& field, std::st
       }
       return Replacement{json::encode_string(new_value)};
     case Format::Xml:
-      if (kind == "cdata") {
+      if (kind == Kind::Cdata) {
         if (new_value.find("]]>") != std::string_view::npos) {
           return Error(i18n::tr("CDATA cannot contain ]]>", "CDATA 不能包含 ]]>"));
         }
@@ -148,13 +148,6 @@ Result<Replacement> build_replacement(Format format, const Field& field, std::st
   return Replacement{std::string(new_value)};
 }
 
-const Field* find_by_path(const std::vector<Field>& fields, const std::vector<std::string>& path) {
-  for (const Field& f : fields) {
-    if (f.path == path) return &f;
-  }
-  return nullptr;
-}
-
 std::string splice(std::string_view text, uint64_t start, uint64_t end, std::string_view middle) {
   std::string out;
   out.reserve(text.size() - (end - start) + middle.size());
@@ -166,18 +159,109 @@ std::string splice(std::string_view text, uint64_t start, uint64_t end, std::str
 
 // True when the edited field reads back as the typed value. A blank XML text
 // disappears from the tree by design, so clearing one is accepted as is.
-bool reads_back(Format format, const std::vector<Field>& fields, const Field& field, std::string_view new_value) {
-  if (format == Format::Xml && field.kind == "string" && !field.label.starts_with('@') &&
+bool reads_back(Format format, const FieldList& fields, const Field& field, std::string_view new_value) {
+  if (format == Format::Xml && field.kind == Kind::String && !field.label.starts_with('@') &&
       base::trim_white_space(new_value).empty()) {
     return true;
   }
-  const Field* found = find_by_path(fields, field.path);
-  return found != nullptr && found->value == new_value;
+  const uint32_t found = fields.find(field.path);
+  return found != FieldList::kNone && fields[found].value() == new_value;
 }
 
 Error not_faithful() {
   return Error(i18n::tr("This value would read back differently here; edit it in source mode (F5)",
                         "此值寫入後會讀成不同內容；請使用 F5 原始碼編輯"));
+}
+
+// ---- Large YAML documents ----------------------------------------------------
+//
+// Parsing 10 MiB of YAML takes seconds, so a value edit in a large YAML
+// document re-reads only the top-level entry it lies in: the text from that
+// entry's key line to the next top-level key line. The entry is first read
+// alone as it stands, and only when that gives exactly the fields the whole
+// document gave for it (so nothing around it changes how it reads) is the
+// edited entry read alone too and its fields put in place of the old ones.
+// A replacement is one scalar on one line, so it cannot reach past its entry.
+
+constexpr size_t kChunkedYamlBytes = 256 * 1024;
+
+size_t line_start(std::string_view text, size_t offset) {
+  if (offset == 0) return 0;
+  const size_t newline = text.rfind('\n', offset - 1);
+  return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+// Where the top-level key line at or before `offset` starts: the last line
+// that begins in column 0 with something other than a blank or a comment.
+std::optional<size_t> key_line_before(std::string_view text, size_t offset) {
+  for (size_t at = line_start(text, offset);; at = line_start(text, at - 1)) {
+    if (at < text.size() && std::string_view(" \t#\r\n").find(text[at]) == std::string_view::npos) return at;
+    if (at == 0) return std::nullopt;
+  }
+}
+
+// Whether the first `count` fields of `part`, read alone from offset `at` of
+// the whole text, are the fields [first, first + count) of `whole`.
+bool reads_the_same(const FieldList& whole, uint32_t first, const FieldList& part, uint32_t count, uint64_t at) {
+  if (first + count > whole.size() || count > part.size()) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const FieldRef a = whole[first + i];
+    const FieldRef b = part[i];
+    const uint32_t parent = b.parent() == FieldList::kNone ? FieldList::kNone : b.parent() + first;
+    if (a.parent() != parent || a.depth() != b.depth() || a.kind() != b.kind() || a.start() != b.start() + at ||
+        a.end() != b.end() + at || a.container() != b.container() || a.editable() != b.editable() ||
+        a.sensitive() != b.sensitive() || a.value() != b.value() || a.label() != b.label()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct ChunkEdit {
+  std::string text;
+  FieldList fields;
+};
+
+// The edit made by re-reading one top-level entry, or nothing when the entry
+// cannot be read alone faithfully (the caller then parses the whole text).
+// Fails when the edited entry does not read back as typed.
+std::optional<Result<ChunkEdit>> edit_in_chunk(std::string_view text, const FieldList& current, uint32_t index,
+                                               const Field& field, const Replacement& replacement,
+                                               std::string_view new_value) {
+  uint32_t top = index;
+  while (current[top].parent() != FieldList::kNone) top = current[top].parent();
+  uint32_t next = top + 1;
+  while (next < current.size() && current[next].depth() > 1) ++next;
+  const std::optional<size_t> chunk_start = key_line_before(text, current[top].start());
+  if (!chunk_start) return std::nullopt;
+  size_t chunk_end = text.size();
+  if (next < current.size()) {
+    const std::optional<size_t> next_key = key_line_before(text, current[next].start());
+    if (!next_key || *next_key <= field.end) return std::nullopt;
+    chunk_end = *next_key;
+  }
+  const std::string_view chunk = text.substr(*chunk_start, chunk_end - *chunk_start);
+  // Where a node ends can depend on whether another key follows, so an entry
+  // that has one is read with a stand-in key after it, then its field dropped.
+  const bool followed = next < current.size();
+  const std::string stand_in = !followed ? "" : current[top].label() == "a" ? "b: 0\n" : "a: 0\n";
+  const size_t entry_fields = next - top;
+  Result<FieldList> before = parse(Format::Yaml, std::string(chunk) + stand_in);
+  if (!before || before->size() != entry_fields + (followed ? 1 : 0) ||
+      !reads_the_same(current, top, *before, entry_fields, *chunk_start)) {
+    return std::nullopt;
+  }
+  const std::string edited = splice(chunk, field.start - *chunk_start, field.end - *chunk_start, replacement.text);
+  Result<FieldList> after = parse(Format::Yaml, edited + stand_in);
+  if (!after) return std::nullopt;
+  if (followed) *after = after->splice(after->size() - 1, after->size(), FieldList(), 0, 0);
+  if (replacement.exact && !reads_back(Format::Yaml, *after, field, new_value))
+    return Result<ChunkEdit>(not_faithful());
+  const int64_t shift = static_cast<int64_t>(edited.size()) - static_cast<int64_t>(chunk.size());
+  ChunkEdit out;
+  out.text = splice(text, field.start, field.end, replacement.text);
+  out.fields = current.splice(top, next, *after, *chunk_start, shift);
+  return Result<ChunkEdit>(std::move(out));
 }
 
 }  // namespace
@@ -187,11 +271,20 @@ Result<std::string> replace_value(Format format, std::string_view text, const Fi
   if (!field.editable || field.container) {
     return Error(i18n::tr("Edit this node in source mode (F5)", "此節點請使用 F5 原始碼編輯"));
   }
-  Result<std::vector<Field>> current = parse(format, text);
+  Result<FieldList> current = parse(format, text);
   if (!current) return std::move(current).error();
-  const Field* found = find_by_path(*current, field.path);
-  if (found == nullptr) return Error(i18n::tr("Node changed; select it again", "節點已改變，請重新選取"));
-  if (found->start != field.start || found->end != field.end || found->value != field.value) {
+  return replace_value(format, text, *current, field, new_value);
+}
+
+Result<std::string> replace_value(Format format, std::string_view text, const FieldList& current, const Field& field,
+                                  std::string_view new_value, FieldList* new_fields) {
+  if (!field.editable || field.container) {
+    return Error(i18n::tr("Edit this node in source mode (F5)", "此節點請使用 F5 原始碼編輯"));
+  }
+  const uint32_t index = current.find(field.path);
+  if (index == FieldList::kNone) return Error(i18n::tr("Node changed; select it again", "節點已改變，請重新選取"));
+  const FieldRef found = current[index];
+  if (found.start() != field.start || found.end() != field.end || found.value() != field.value) {
     return Error(i18n::tr("Node was updated; select it again", "節點已更新，請重新選取"));
   }
 
@@ -200,10 +293,19 @@ Result<std::string> replace_value(Format format, std::string_view text, const Fi
   Result<Replacement> replacement = build_replacement(format, field, old_source, after, new_value);
   if (!replacement) return std::move(replacement).error();
 
+  if (format == Format::Yaml && text.size() >= kChunkedYamlBytes) {
+    if (std::optional<Result<ChunkEdit>> edit = edit_in_chunk(text, current, index, field, *replacement, new_value)) {
+      if (!*edit) return std::move(*edit).error();
+      if (new_fields != nullptr) *new_fields = std::move((*edit)->fields);
+      return std::move((*edit)->text);
+    }
+  }
+
   std::string result = splice(text, field.start, field.end, replacement->text);
-  Result<std::vector<Field>> reparsed = parse(format, result);
+  Result<FieldList> reparsed = parse(format, result);
   if (!reparsed) return std::move(reparsed).error();
   if (replacement->exact && !reads_back(format, *reparsed, field, new_value)) return not_faithful();
+  if (new_fields != nullptr) *new_fields = std::move(*reparsed);
   return result;
 }
 

@@ -4,15 +4,15 @@
 // blank. The walk keeps its own stack of at most 128 frames (deeper paths
 // fail), so no nesting depth reaches the native stack.
 //
-// Fields are built in place rather than through make_field: a large document
-// has hundreds of thousands of them, and the sensitive flag is worked out once
-// per distinct name instead of once per segment of every path. The result is
-// the same as make_field's.
+// A large document has hundreds of thousands of fields, so the sensitive
+// flag is worked out once per distinct name instead of once per segment of
+// every path; the result is the same as make_field's.
 #include <charconv>
 #include <memory>
 #include <unordered_map>
 
 #include "base/unicode.h"
+#include "formats/detail/field_rules.h"
 #include "formats/detail/readers.h"
 #include "i18n/text.h"
 #include "xml/reader.h"
@@ -23,6 +23,7 @@ namespace {
 
 // One element whose children are being visited.
 struct Frame {
+  uint32_t field = FieldList::kNone;      // the element's field
   xml::NodeId next_child = xml::kNoNode;  // the next child to visit
   uint32_t texts = 0;                     // non-blank character data counted so far
   bool sensitive = false;                 // the element's path is sensitive
@@ -31,7 +32,8 @@ struct Frame {
   std::vector<std::pair<std::string_view, uint32_t>> few;
   std::unique_ptr<std::unordered_map<std::string_view, uint32_t>> many;
 
-  void reset(xml::NodeId first_child, bool is_sensitive) {
+  void reset(uint32_t element_field, xml::NodeId first_child, bool is_sensitive) {
+    field = element_field;
     next_child = first_child;
     texts = 0;
     sensitive = is_sensitive;
@@ -56,41 +58,37 @@ struct Frame {
   }
 };
 
-// "{name}[{n}]", "#text[{n}]" and the like.
-std::string indexed(std::string_view name, uint32_t n) {
+// "{name}[{n}]", "#text[{n}]" and the like, written into `out`.
+std::string_view indexed(std::string& out, std::string_view name, uint32_t n) {
   char digits[16];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  std::string out;
-  out.reserve(name.size() + static_cast<size_t>(end - digits) + 2);
-  out.append(name);
+  out.assign(name);
   out += '[';
   out.append(digits, end);
   out += ']';
   return out;
 }
 
-Error too_deep() {
-  return Error(i18n::tr("XML structure is deeper than {} levels", "XML 結構超過 {} 層", kMaxDepth));
-}
+Error too_deep() { return Error(i18n::tr("XML structure is deeper than {} levels", "XML 結構超過 {} 層", kMaxDepth)); }
 
 class Builder {
  public:
-  Builder(std::string_view text, const xml::Document& doc) : text_(text), doc_(doc) {}
-  Result<std::vector<Field>> run();
+  Builder(std::string_view text, const xml::Document& doc, const CancelFlag* cancel)
+      : text_(text), doc_(doc), cancel_(cancel) {}
+  Result<FieldList> run();
 
  private:
-  bool enter(xml::NodeId id, std::string segment, bool sensitive);
+  bool enter(xml::NodeId id, uint32_t parent, std::string_view segment, bool sensitive);
   void text_field(Frame& frame, xml::NodeId id);
-  Field& add(const std::string* leaf, std::string_view value, const char* kind, uint64_t start, uint64_t end,
-             bool container, bool editable, bool sensitive);
   bool name_is_sensitive(std::string_view name);
 
   std::string_view text_;
   const xml::Document& doc_;
-  std::vector<Field> fields_;
-  std::vector<std::string> path_;  // the path of the innermost element being visited
-  std::vector<Frame> frames_;      // frames_[0, depth_) are in use; kept to reuse their storage
+  const CancelFlag* cancel_;
+  FieldList fields_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are in use; kept to reuse their storage
   size_t depth_ = 0;
+  std::string segment_;  // scratch for the segment being made
   std::unordered_map<std::string_view, bool> sensitive_names_;
 };
 
@@ -103,41 +101,21 @@ bool Builder::name_is_sensitive(std::string_view name) {
   return it->second;
 }
 
-// Appends a field whose path is path_, followed by *leaf when given.
-Field& Builder::add(const std::string* leaf, std::string_view value, const char* kind, uint64_t start, uint64_t end,
-                    bool container, bool editable, bool sensitive) {
-  Field& field = fields_.emplace_back();
-  field.path.reserve(path_.size() + 1);
-  field.path.assign(path_.begin(), path_.end());
-  if (leaf != nullptr) field.path.push_back(*leaf);
-  field.label = field.path.back();
-  field.value = value;
-  field.kind = kind;
-  field.start = start;
-  field.end = end;
-  field.container = container;
-  field.editable = editable;
-  field.sensitive = sensitive;
-  return field;
-}
-
-// Adds the fields of element `id` (whose segment is `segment`) and of its
-// attributes, and opens a frame for its children. False when too deep.
-bool Builder::enter(xml::NodeId id, std::string segment, bool sensitive) {
-  path_.push_back(std::move(segment));
-  if (path_.size() > kMaxDepth) return false;
+// Adds the fields of element `id` (below `parent`, with segment `segment`)
+// and of its attributes, and opens a frame for its children. False when too deep.
+bool Builder::enter(xml::NodeId id, uint32_t parent, std::string_view segment, bool sensitive) {
+  if (depth_ + 1 > kMaxDepth) return false;
   const xml::Node& node = doc_.node(id);
-  add(nullptr, std::string_view(), "element", node.start, node.end, true, false, sensitive);
-  std::string leaf;
+  const uint32_t field = fields_.add(parent, segment, {}, Kind::Element, node.start, node.end, true, false, sensitive);
   for (const xml::Attribute& attribute : doc_.attributes(id)) {
     const std::string_view name = doc_.view(attribute.local_name);
-    leaf.assign("@");
-    leaf += name;
-    add(&leaf, doc_.view(attribute.value), "string", attribute.value_start, attribute.value_end, false, true,
-        sensitive || name_is_sensitive(name));
+    segment_.assign("@");
+    segment_ += name;
+    fields_.add(field, segment_, doc_.view(attribute.value), Kind::String, attribute.value_start, attribute.value_end,
+                false, true, sensitive || name_is_sensitive(name));
   }
   if (depth_ == frames_.size()) frames_.emplace_back();
-  frames_[depth_++].reset(node.first_child, sensitive);
+  frames_[depth_++].reset(field, node.first_child, sensitive);
   return true;
 }
 
@@ -157,28 +135,20 @@ void Builder::text_field(Frame& frame, xml::NodeId id) {
   // A span that still holds "<" covers markup (merged pieces, or a CDATA
   // section with "<" inside), which an in-place edit would break.
   const bool editable = text_.substr(start, end - start).find('<') == std::string_view::npos;
-  const std::string leaf = indexed(cdata ? "#cdata" : "#text", n);
-  add(&leaf, value, cdata ? "cdata" : "string", start, end, false, editable, frame.sensitive);
+  fields_.add(frame.field, indexed(segment_, cdata ? "#cdata" : "#text", n), value, cdata ? Kind::Cdata : Kind::String,
+              start, end, false, editable, frame.sensitive);
 }
 
-Result<std::vector<Field>> Builder::run() {
-  // An upper bound (blank text yields nothing); the reserve that stays unused
-  // is never touched, and the fields never move.
-  size_t texts_and_elements = 0;
-  for (xml::NodeId id = 1; id < doc_.node_count(); ++id) {
-    const xml::NodeKind kind = doc_.node(id).kind;
-    texts_and_elements += kind == xml::NodeKind::Element || kind == xml::NodeKind::Text;
-  }
-  fields_.reserve(texts_and_elements + doc_.attribute_count());
-
+Result<FieldList> Builder::run() {
   const xml::NodeId root = doc_.root_element();
-  if (!enter(root, std::string(doc_.name(root)), name_is_sensitive(doc_.name(root)))) return too_deep();
+  if (!enter(root, FieldList::kNone, doc_.name(root), name_is_sensitive(doc_.name(root)))) return too_deep();
+  size_t visits = 0;
   while (depth_ > 0) {
+    if ((++visits & 0xFFFF) == 0 && is_cancelled(cancel_)) return cancelled();
     Frame& frame = frames_[depth_ - 1];
     const xml::NodeId id = frame.next_child;
     if (id == xml::kNoNode) {
       --depth_;
-      path_.pop_back();
       continue;
     }
     const xml::Node& node = doc_.node(id);
@@ -186,8 +156,9 @@ Result<std::vector<Field>> Builder::run() {
     if (node.kind == xml::NodeKind::Element) {
       const std::string_view name = doc_.name(id);
       const bool sensitive = frame.sensitive || name_is_sensitive(name);
+      const uint32_t parent = frame.field;
       // `frame` may move once enter() opens a new frame: not used after this.
-      if (!enter(id, indexed(name, frame.count(name)), sensitive)) return too_deep();
+      if (!enter(id, parent, indexed(segment_, name, frame.count(name)), sensitive)) return too_deep();
     } else if (node.kind == xml::NodeKind::Text) {
       text_field(frame, id);
     }
@@ -198,11 +169,12 @@ Result<std::vector<Field>> Builder::run() {
 
 }  // namespace
 
-Result<std::vector<Field>> read_xml(std::string_view text) {
+Result<FieldList> read_xml(std::string_view text, const CancelFlag* cancel) {
   Result<xml::Document> parsed = xml::parse(text);
   // The reader's own messages reach the user unchanged.
   if (!parsed) return Error(parsed.error().message());
-  return Builder(text, *parsed).run();
+  if (is_cancelled(cancel)) return cancelled();
+  return Builder(text, *parsed, cancel).run();
 }
 
 }  // namespace tavrel::formats::detail

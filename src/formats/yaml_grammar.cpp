@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "formats/detail/field_rules.h"
 #include "i18n/text.h"
 
 namespace tavrel::formats::detail {
@@ -86,7 +87,7 @@ const YamlGrammar& yaml_grammar() {
   return grammar;
 }
 
-Result<Tree> parse_tree(const TSLanguage* language, std::string_view text) {
+Result<Tree> parse_tree(const TSLanguage* language, std::string_view text, const CancelFlag* cancel) {
   struct ParserDeleter {
     void operator()(TSParser* parser) const { ts_parser_delete(parser); }
   };
@@ -97,8 +98,11 @@ Result<Tree> parse_tree(const TSLanguage* language, std::string_view text) {
     return Error(fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", version,
                              TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION));
   }
+  // tree-sitter reads the flag as a plain size_t, atomically.
+  static_assert(sizeof(CancelFlag) == sizeof(size_t) && CancelFlag::is_always_lock_free);
+  if (cancel != nullptr) ts_parser_set_cancellation_flag(parser.get(), reinterpret_cast<const size_t*>(cancel));
   Tree tree(ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<uint32_t>(text.size())));
-  if (!tree) return Error(i18n::tr("Parsing was cancelled", "解析已取消"));
+  if (!tree) return cancelled();
   return tree;
 }
 

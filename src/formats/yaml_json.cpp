@@ -190,7 +190,6 @@ std::string json_input(std::string_view text) {
 
 // ---- Builder ----------------------------------------------------------------
 
-
 // Walks a tree without errors and produces its fields in pre-order. The walk
 // recurses once per mapping value, sequence item and document, so its native
 // depth is bounded by the path limit (a few levels more at most). Each level
@@ -198,17 +197,15 @@ std::string json_input(std::string_view text) {
 // that visiting a node allocates nothing but the field it produces.
 class Builder {
  public:
-  Builder(const Grammar& grammar, std::string_view text) : grammar_(grammar), text_(text) {}
+  Builder(const Grammar& grammar, std::string_view text, const CancelFlag* cancel)
+      : grammar_(grammar), text_(text), cancel_(cancel) {}
   ~Builder() {
     for (TSTreeCursor& cursor : cursors_) ts_tree_cursor_delete(&cursor);
   }
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
-  Result<std::vector<Field>> run(TSNode root) {
-    // Dense documents hold a field for every dozen bytes or so; the capacity
-    // is only address space until it is used.
-    fields_.reserve(text_.size() / 12 + 16);
+  Result<FieldList> run(TSNode root) {
     if (!build(root, 0)) return std::move(*error_);
     return std::move(fields_);
   }
@@ -237,7 +234,7 @@ class Builder {
   }
 
   struct Content {
-    TSNode node;            // the node after looking through wrappers
+    TSNode node;              // the node after looking through wrappers
     bool properties = false;  // the node or a wrapper around it has a tag or anchor
   };
 
@@ -276,10 +273,8 @@ class Builder {
     return text_.substr(start, ts_node_end_byte(node) - start);
   }
 
-  void push_segment(std::string segment, bool may_be_sensitive) { path_.push(std::move(segment), may_be_sensitive); }
-  void pop_segment() { path_.pop(); }
-  void produce(std::string value, const char* kind, uint32_t start, uint32_t end, bool container, bool editable) {
-    path_.produce(fields_, std::move(value), kind, start, end, container, editable);
+  void produce(std::string_view value, Kind kind, uint32_t start, uint32_t end, bool container, bool editable) {
+    path_.produce(value, kind, start, end, container, editable);
   }
 
   bool fail(Error error) {
@@ -291,6 +286,7 @@ class Builder {
     if (path_.depth() > kMaxDepth) {
       return fail(structure_too_deep());
     }
+    if ((++visits_ & 0xFFFF) == 0 && is_cancelled(cancel_)) return fail(cancelled());
     TSTreeCursor& cursor = cursor_at(level, node);
     const Content content = look_through(node, cursor);
     const TSNode c = content.node;
@@ -300,15 +296,15 @@ class Builder {
     if (role == Role::Stream || role == Role::Document) return build_stream(c, level, cursor);
     if (is_mapping(role) || is_sequence(role)) {
       if (!path_.empty()) {
-        produce(std::string(), is_mapping(role) ? "object" : "array", ts_node_start_byte(c), ts_node_end_byte(c),
-                true, false);
+        produce({}, is_mapping(role) ? Kind::Object : Kind::Array, ts_node_start_byte(c), ts_node_end_byte(c), true,
+                false);
       }
       return is_mapping(role) ? build_mapping(c, level, cursor) : build_sequence(level, cursor);
     }
     if (role == Role::Pair) {
       // "[ a: b ]": a pair alone in a flow sequence is a mapping of one entry.
       // Read as a string, an edit would replace the whole pair with one quoted text.
-      produce(std::string(), "object", ts_node_start_byte(c), ts_node_end_byte(c), true, false);
+      produce({}, Kind::Object, ts_node_start_byte(c), ts_node_end_byte(c), true, false);
       KeySet& keys = levels_[level].keys;
       keys.clear();
       return build_entry(c, level, keys, cursor_at(level + 1, c));
@@ -316,7 +312,7 @@ class Builder {
     if (role == Role::SequenceItem) {
       // A "-" with nothing after it is a null item, as a key without a value is.
       const uint32_t end = ts_node_end_byte(c);
-      produce("null", "null", end, end, false, false);
+      produce("null", Kind::Null, end, end, false, false);
       return true;
     }
     if (role == Role::Block) {
@@ -325,27 +321,30 @@ class Builder {
       }
     }
 
-    const char* kind = "string";
+    Kind kind = Kind::String;
     bool plain = true;
     switch (role) {
-      case Role::Boolean: kind = "boolean"; break;
-      case Role::Null: kind = "null"; break;
-      case Role::Number: kind = "number"; break;
+      case Role::Boolean: kind = Kind::Boolean; break;
+      case Role::Null: kind = Kind::Null; break;
+      case Role::Number: kind = Kind::Number; break;
       case Role::Alias:
-        kind = "alias";
+        kind = Kind::Alias;
         plain = false;
         break;
       case Role::Block:
-        kind = "block";
+        kind = Kind::Block;
         plain = false;
         break;
       default: break;
     }
     // Strings are shown unquoted; every other scalar as written.
     const std::string_view text = source(c);
-    std::string value = std::string_view(kind) == "string" ? unquote_scalar(text) : std::string(text);
     const bool editable = plain && !content.properties;
-    produce(std::move(value), kind, ts_node_start_byte(c), ts_node_end_byte(c), false, editable);
+    if (kind == Kind::String) {
+      produce(unquote_scalar(text), kind, ts_node_start_byte(c), ts_node_end_byte(c), false, editable);
+    } else {
+      produce(text, kind, ts_node_start_byte(c), ts_node_end_byte(c), false, editable);
+    }
     return true;
   }
 
@@ -457,29 +456,26 @@ class Builder {
       const uint32_t line = ts_node_start_point(key_content).row + 1;
       return fail(duplicate_key(line, key));
     }
-    push_segment(std::move(key), true);
+    path_.push(key, true);
     if (!has_value) {
       const uint32_t end = ts_node_end_byte(entry);
-      produce("null", "null", end, end, false, false);
+      produce("null", Kind::Null, end, end, false, false);
     } else if (!build(value_node, level + 1)) {
       return false;
     }
-    pop_segment();
+    path_.pop();
     return true;
   }
 
   bool build_sequence(size_t level, TSTreeCursor& cursor) {
     if (!ts_tree_cursor_goto_first_child(&cursor)) return true;
-    size_t index = 0;
+    uint32_t index = 0;
     do {
       const TSNode item = ts_tree_cursor_current_node(&cursor);
       if (!filtered(item)) continue;
-      std::string segment = "[";
-      segment += std::to_string(index++);
-      segment += ']';
-      push_segment(std::move(segment), false);
+      path_.push_position(index++);
       if (!build(item, level + 1)) return false;
-      pop_segment();
+      path_.pop();
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
     return true;
   }
@@ -488,8 +484,10 @@ class Builder {
   std::string_view text_;
   std::deque<TSTreeCursor> cursors_;  // one per recursion level
   std::deque<Level> levels_;          // scratch per recursion level
-  detail::FieldPath path_;            // the path of the node being built
-  std::vector<Field> fields_;
+  const CancelFlag* cancel_;
+  size_t visits_ = 0;  // nodes visited, to look at the cancel flag now and then
+  FieldList fields_;
+  FieldPath path_{fields_};  // the path of the node being built
   std::optional<Error> error_;
 };
 
@@ -706,12 +704,11 @@ std::optional<TSPoint> indentation_tab(const Grammar& grammar, TSNode root, std:
   return fault;
 }
 
-
 }  // namespace
 
 namespace {
 
-Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view text) {
+Result<FieldList> read_yaml_or_json(Format format, std::string_view text, const CancelFlag* cancel) {
   const bool yaml = format == Format::Yaml;
   std::string json_copy;
   std::string_view input = text;
@@ -728,7 +725,7 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
   const Grammar& grammar = grammar_of(format);
   // parse_tree releases the parser's stacks before the fields are made; the
   // JSON copy goes too, to lower the peak memory.
-  Result<Tree> tree = parse_tree(grammar.language, input);
+  Result<Tree> tree = parse_tree(grammar.language, input, cancel);
   if (!tree) return std::move(tree).error();
   std::string().swap(json_copy);
 
@@ -742,16 +739,18 @@ Result<std::vector<Field>> read_yaml_or_json(Format format, std::string_view tex
       return syntax_error(format, tab->row, tab->column);
     }
   }
-  Builder builder(grammar, text);
+  Builder builder(grammar, text, cancel);
   return builder.run(root);
 }
 
 }  // namespace
 
-Result<std::vector<Field>> read_yaml(std::string_view text) { return read_yaml_or_json(Format::Yaml, text); }
+Result<FieldList> read_yaml(std::string_view text, const CancelFlag* cancel) {
+  return read_yaml_or_json(Format::Yaml, text, cancel);
+}
 
-Result<std::vector<Field>> read_json_with_tree_sitter(std::string_view text) {
-  return read_yaml_or_json(Format::Json, text);
+Result<FieldList> read_json_with_tree_sitter(std::string_view text) {
+  return read_yaml_or_json(Format::Json, text, nullptr);
 }
 
 }  // namespace tavrel::formats::detail

@@ -167,24 +167,24 @@ Result<void> run_fields(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--fields");
   TAVREL_RETURN_IF_ERROR(doc);
   std::string out;
-  for (const formats::Field& field : *doc->fields) {
+  for (formats::FieldRef field : *doc->fields) {
     out += "{\"path\":";
     out += field.id();
     out += ",\"label\":";
-    json::append_encoded_string(out, field.label);
+    json::append_encoded_string(out, field.label());
     out += ",\"kind\":";
-    json::append_encoded_string(out, field.kind);
+    json::append_encoded_string(out, formats::kind_name(field.kind()));
     out += ",\"value\":";
-    if (field.sensitive && !cli.reveal) {
+    if (field.sensitive() && !cli.reveal) {
       out += "null";
     } else {
-      json::append_encoded_string(out, field.value);
+      json::append_encoded_string(out, field.value());
     }
-    out += ",\"start\":" + std::to_string(field.start);
-    out += ",\"end\":" + std::to_string(field.end);
-    out += field.container ? ",\"container\":true" : ",\"container\":false";
-    out += field.editable ? ",\"editable\":true" : ",\"editable\":false";
-    out += field.sensitive ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
+    out += ",\"start\":" + std::to_string(field.start());
+    out += ",\"end\":" + std::to_string(field.end());
+    out += field.container() ? ",\"container\":true" : ",\"container\":false";
+    out += field.editable() ? ",\"editable\":true" : ",\"editable\":false";
+    out += field.sensitive() ? ",\"sensitive\":true}\n" : ",\"sensitive\":false}\n";
   }
   TAVREL_TRY(write_stdout(out));
   finish_scripting_mode();
@@ -301,13 +301,15 @@ Result<void> run_interactive(const Cli& cli) {
 Result<void> run_get(const Cli& cli) {
   Result<document::Document> doc = open_valid(cli, "--get");
   TAVREL_RETURN_IF_ERROR(doc);
-  Result<const formats::Field*> field = find_field(*doc->fields, *cli.get);
+  Result<formats::FieldRef> field = find_field(*doc->fields, *cli.get);
   TAVREL_RETURN_IF_ERROR(field);
-  if ((*field)->container) {
+  if (field->container()) {
     return Error(tr("{} is a container ({}); name one of its values", "{} 是容器（{}）；請指定其中的值", *cli.get,
-                    (*field)->kind));
+                    formats::kind_name(field->kind())));
   }
-  TAVREL_TRY(write_stdout((*field)->value + "\n"));
+  std::string line(field->value());
+  line += '\n';
+  TAVREL_TRY(write_stdout(line));
   finish_scripting_mode();
 }
 

@@ -96,32 +96,43 @@ std::string dotted_name(const std::vector<std::string>& segments) {
   return name;
 }
 
-Result<const Field*> find_field(const std::vector<Field>& fields, std::string_view path) {
+Result<formats::FieldRef> find_field(const formats::FieldList& fields, std::string_view path) {
   size_t end = 0;
   if (std::optional<std::vector<std::string>> segments = parse_json_path(path, end)) {
     if (skip_space(path, end) != path.size()) return not_a_path(path);
-    for (const Field& field : fields) {
-      if (field.path == *segments) return &field;
-    }
-    return Error(tr("No field has the path {}", "沒有路徑為 {} 的欄位", path));
+    const uint32_t index = fields.find(*segments);
+    if (index == formats::FieldList::kNone) return Error(tr("No field has the path {}", "沒有路徑為 {} 的欄位", path));
+    return fields[index];
   }
   if (path.empty() || path.front() == '[') return not_a_path(path);
 
-  const Field* found = nullptr;
+  // Fields come in pre-order, so each one's dotted name is its parent's (the
+  // last one named at the depth above) with its own segment appended.
+  std::vector<std::string> names;  // names[d]: dotted name of the latest field at depth d + 1
+  uint32_t found = formats::FieldList::kNone;
   size_t matches = 0;
-  for (const Field& field : fields) {
-    if (dotted_name(field.path) == path) {
-      if (found == nullptr) found = &field;
+  for (formats::FieldRef field : fields) {
+    const uint32_t depth = field.depth();
+    if (depth == 0) continue;  // no segment: never a dotted name
+    if (names.size() < depth) names.resize(depth);
+    std::string& name = names[depth - 1];
+    name.clear();
+    if (depth > 1) name = names[depth - 2];
+    const std::string segment = field.label();
+    if (!name.empty() && !is_index_segment(segment)) name += '.';
+    name += segment;
+    if (name == path) {
+      if (found == formats::FieldList::kNone) found = field.index();
       ++matches;
     }
   }
-  if (found == nullptr) return Error(tr("No field has the path {}", "沒有路徑為 {} 的欄位", path));
+  if (found == formats::FieldList::kNone) return Error(tr("No field has the path {}", "沒有路徑為 {} 的欄位", path));
   if (matches > 1) {
     return Error(tr("{} names {} fields; give the path as the JSON array that --fields prints, such as {}",
                     "{} 對應到 {} 個欄位；請改用 --fields 印出的 JSON 陣列路徑，例如 {}", path, matches,
-                    found->id()));
+                    fields[found].id()));
   }
-  return found;
+  return fields[found];
 }
 
 Result<std::vector<std::string>> apply_assignments(document::Document& document,
@@ -129,24 +140,24 @@ Result<std::vector<std::string>> apply_assignments(document::Document& document,
   const std::string original = document.work;
   std::vector<std::string> lines;
   for (const Assignment& assignment : assignments) {
-    Result<const Field*> found = find_field(*document.fields, assignment.path);
+    Result<formats::FieldRef> found = find_field(*document.fields, assignment.path);
     Error failure;
     if (!found) {
       failure = std::move(found).error();
     } else {
-      // Copied: set_work replaces the field list the pointer points into.
-      const Field field = **found;
+      // Copied: set_work replaces the field list the reference reads.
+      const Field field = found->copy();
       const std::string name = dotted_name(field.path);
       // A secret typed on the command line is not echoed into logs.
       const std::string shown = field.sensitive ? std::string("••••••••") : assignment.value;
       if (field.container) {
-        failure = Error(tr("{} is a container ({}); name one of its values", "{} 是容器（{}）；請指定其中的值",
-                           name, field.kind));
+        failure = Error(tr("{} is a container ({}); name one of its values", "{} 是容器（{}）；請指定其中的值", name,
+                           formats::kind_name(field.kind)));
       } else if (field.value == assignment.value) {
         lines.push_back(tr("{} is already {}; nothing to change", "{} 已是 {}，無須變更", name, shown));
         continue;
-      } else if (Result<std::string> text =
-                     formats::replace_value(document.format, document.work, field, assignment.value)) {
+      } else if (Result<std::string> text = formats::replace_value(document.format, document.work, *document.fields,
+                                                                   field, assignment.value)) {
         document.set_work(std::move(*text));
         lines.push_back(tr("Set {} to {}", "已將 {} 設為 {}", name, shown));
         continue;

@@ -30,7 +30,8 @@ std::string dotted_name(const std::vector<std::string>& segments);
 // The field `path` names: a JSON array of segments as --fields prints it
 // (the first field with exactly that path), or a dotted name, which must name
 // exactly one field. Fails when nothing matches or a dotted name is ambiguous.
-base::Result<const formats::Field*> find_field(const std::vector<formats::Field>& fields, std::string_view path);
+// The field read in place: valid while `fields` lives.
+base::Result<formats::FieldRef> find_field(const formats::FieldList& fields, std::string_view path);
 
 // Applies the assignments in order to the working copy, each through
 // replace_value on the text the previous one left; all or nothing: on the

@@ -200,7 +200,7 @@ class SaveSteps {
  public:
   // Only text that parses is ever written.
   static Result<void> check_syntax(SaveRun& run) {
-    if (Result<std::vector<formats::Field>> parsed = formats::parse(run.document.format, run.document.work); !parsed) {
+    if (Result<formats::FieldList> parsed = formats::parse(run.document.format, run.document.work); !parsed) {
       return Error(i18n::tr("Syntax error; nothing was saved and the draft is kept", "語法錯誤，無法儲存；草稿仍保留"),
                    std::move(parsed).error());
     }

@@ -43,50 +43,55 @@ std::string with_line_breaks_shown(std::string_view value) {
   return out;
 }
 
-ui::Style value_style(const formats::Field& field, bool changed, bool masked) {
+ui::Style value_style(const formats::FieldRef& field, bool changed, bool masked) {
+  using formats::Kind;
   if (changed) return pal::kChanged;
-  if (field.container || masked) return ui::Style{}.fg(pal::kMuted);
-  if (field.kind == "null" || field.kind == "boolean") return ui::Style{}.fg(pal::kViolet);
-  if (field.kind == "alias") return ui::Style{}.fg(pal::kWarm);
-  if (field.kind == "number") return ui::Style{}.fg(pal::kOrange);
-  return ui::Style{}.fg(pal::kGreen);
+  if (field.container() || masked) return ui::Style{}.fg(pal::kMuted);
+  switch (field.kind()) {
+    case Kind::Null:
+    case Kind::Boolean: return ui::Style{}.fg(pal::kViolet);
+    case Kind::Alias: return ui::Style{}.fg(pal::kWarm);
+    case Kind::Number: return ui::Style{}.fg(pal::kOrange);
+    default: return ui::Style{}.fg(pal::kGreen);
+  }
 }
 
 // One row of the tree: "{indent}{marker} {label}", "  {value}", then the
 // change and source-mode markers. `columns` bounds the text taken from the
 // label and the value.
-ui::Line field_line(const app::App& app, const formats::Field& field,
+ui::Line field_line(const app::App& app, const formats::FieldRef& field,
                     const std::unordered_set<std::string>& changed_ids, size_t columns) {
   const std::string id = field.id();
   const bool changed = changed_ids.count(id) != 0;
+  const bool container = field.container();
 
-  std::string head(field.path.size() > 1 ? 2 * (field.path.size() - 1) : 0, ' ');
-  if (field.container) {
+  std::string head(field.depth() > 1 ? 2 * (field.depth() - 1) : 0, ' ');
+  if (container) {
     head += app.collapsed.contains(id) ? "▸" : "▾";
   } else {
     head += "·";
   }
   head += ' ';
-  head += visible_part(field.label, columns);
+  head += visible_part(field.label(), columns);
 
-  const bool masked = !field.container && field.sensitive && !app.reveal_sensitive;
+  const bool masked = !container && field.sensitive() && !app.reveal_sensitive;
   std::string value = "  ";
-  if (field.container) {
+  if (container) {
     value += ' ';
-    value += field.kind;
+    value += formats::kind_name(field.kind());
   } else if (masked) {
     value += kBullets;
   } else {
-    value += with_line_breaks_shown(visible_part(field.value, columns));
+    value += with_line_breaks_shown(visible_part(field.value(), columns));
   }
 
   ui::Line line;
-  line.spans.push_back(ui::Span{std::move(head), ui::Style{}.fg(field.container ? pal::kAccent : pal::kWhite)});
+  line.spans.push_back(ui::Span{std::move(head), ui::Style{}.fg(container ? pal::kAccent : pal::kWhite)});
   line.spans.push_back(ui::Span{std::move(value), value_style(field, changed, masked)});
   if (changed) {
     line.spans.push_back(ui::Span{i18n::tr("  ● modified", "  ● 已修改"), ui::Style{}.fg(pal::kWarm)});
   }
-  if (!field.container && !field.editable) {
+  if (!container && !field.editable()) {
     line.spans.push_back(ui::Span{i18n::tr("  [source mode]", "  [原始碼編輯]"), ui::Style{}.fg(pal::kMuted)});
   }
   return line;
@@ -104,7 +109,7 @@ std::string structure_title(const app::App& app) {
 }  // namespace
 
 void draw_structure(ui::Buffer& buffer, ui::Rect body, app::App& app) {
-  const std::vector<const formats::Field*>& fields = app.visible_fields();
+  const std::vector<formats::FieldRef>& fields = app.visible_fields();
   app.field_selected = fields.empty() ? 0 : std::min(app.field_selected, fields.size() - 1);
 
   const ui::Rect inside = draw_standard_panel(buffer, body, structure_title(app));
@@ -122,7 +127,7 @@ void draw_structure(ui::Buffer& buffer, ui::Rect body, app::App& app) {
   ui::List list;
   list.items.reserve(end - first);
   for (size_t i = first; i < end; ++i) {
-    list.items.emplace_back(field_line(app, *fields[i], changed_ids, columns));
+    list.items.emplace_back(field_line(app, fields[i], changed_ids, columns));
   }
   // The selected row keeps its pieces' colours (a change stays visible on
   // it): the bar goes under the text, and the highlight adds only bold.

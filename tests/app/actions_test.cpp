@@ -30,8 +30,8 @@ class ActionsTest : public AppTest {
   }
   // The field with this dotted path in the current structure.
   formats::Field field(const std::vector<std::string>& path) {
-    for (const formats::Field& f : *app().document->fields) {
-      if (f.path == path) return f;
+    for (const formats::FieldRef f : *app().document->fields) {
+      if (f.path() == path) return f.copy();
     }
     ADD_FAILURE() << "no such field";
     return {};
@@ -462,7 +462,7 @@ TEST_F(ActionsTest, SearchFiltersAndResetsTheSelections) {
   EXPECT_EQ(app().selected, 0u);
   EXPECT_EQ(app().field_selected, 0u);
   ASSERT_EQ(app().visible_fields().size(), 1u);
-  EXPECT_EQ(app().visible_fields()[0]->label, "port");
+  EXPECT_EQ(app().visible_fields()[0].label(), "port");
 }
 
 TEST_F(ActionsTest, SearchOnCompareScrollsToTheFirstRowContainingTheTextCaseSensitively) {

@@ -10,6 +10,8 @@
 
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app_fixture.h"
@@ -102,6 +104,32 @@ struct History {
 
 // ---- Checking the settled state ------------------------------------------------
 
+// The changed ids by their definition: every id of a field the other tree
+// lacks, or of a scalar whose value differs from the saved field of that id,
+// with the ids of its ancestors.
+std::unordered_set<std::string> changed_by_definition(const document::Document& doc) {
+  std::unordered_set<std::string> out;
+  if (!doc.unsaved()) return out;
+  auto mark = [&](const std::vector<std::string>& path) {
+    for (size_t k = 1; k <= path.size(); ++k) {
+      out.insert(
+          formats::path_id(std::vector<std::string>(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k))));
+    }
+  };
+  std::unordered_map<std::string, std::string> saved;
+  for (const formats::FieldRef f : *doc.saved_fields) saved[f.id()] = std::string(f.value());
+  std::unordered_set<std::string> current;
+  for (const formats::FieldRef f : *doc.fields) {
+    current.insert(f.id());
+    auto it = saved.find(f.id());
+    if (it == saved.end() || (!f.container() && f.value() != it->second)) mark(f.path());
+  }
+  for (const formats::FieldRef f : *doc.saved_fields) {
+    if (current.count(f.id()) == 0) mark(f.path());
+  }
+  return out;
+}
+
 void expect_converged(App& app, const History& model, const std::string& where) {
   SCOPED_TRACE(where);
   app.settle_check();
@@ -114,7 +142,7 @@ void expect_converged(App& app, const History& model, const std::string& where) 
   const auto changed_lines = app.changed_lines();
   const auto changed_ids = app.changed_fields();
   std::vector<formats::Field> visible;
-  for (const formats::Field* f : app.visible_fields()) visible.push_back(*f);
+  for (const formats::FieldRef f : app.visible_fields()) visible.push_back(f.copy());
 
   // The same text opened afresh, synchronously.
   TempDir dir;
@@ -127,10 +155,14 @@ void expect_converged(App& app, const History& model, const std::string& where) 
   ASSERT_TRUE(fresh && fresh_disk);
 
   EXPECT_EQ(doc.error, fresh->error);
-  if (!fresh->error) EXPECT_TRUE(*doc.fields == *fresh->fields) << "fields differ";
+  if (!fresh->error) {
+    EXPECT_TRUE(*doc.fields == *fresh->fields) << "fields differ";
+  }
   // A save keeps the last valid tree as the saved one, so a saved text that
   // does not parse has no fresh counterpart.
-  if (!fresh_disk->error) EXPECT_TRUE(*doc.saved_fields == *fresh_disk->fields) << "saved tree differs";
+  if (!fresh_disk->error) {
+    EXPECT_TRUE(*doc.saved_fields == *fresh_disk->fields) << "saved tree differs";
+  }
 
   EXPECT_TRUE(tokens == highlight::scan(doc.format, document::editor_lines(doc.work))) << "highlighting differs";
   const auto expected_lines = doc.work == doc.disk ? std::vector<std::vector<diff::CharRange>>{}
@@ -142,19 +174,20 @@ void expect_converged(App& app, const History& model, const std::string& where) 
   app.changed_fields_cache = {};
   app.visible_cache = {};
   EXPECT_EQ(changed_ids, app.changed_fields());
+  EXPECT_EQ(changed_ids, changed_by_definition(doc)) << "changed fields differ from the two trees";
   std::vector<formats::Field> visible_again;
-  for (const formats::Field* f : app.visible_fields()) visible_again.push_back(*f);
+  for (const formats::FieldRef f : app.visible_fields()) visible_again.push_back(f.copy());
   EXPECT_TRUE(visible == visible_again) << "visible fields differ";
   // And from the definition: no proper prefix of the path is collapsed.
   std::vector<formats::Field> by_definition;
-  for (const formats::Field& f : *doc.fields) {
+  for (const formats::FieldRef f : *doc.fields) {
+    const std::vector<std::string> path = f.path();
     bool hidden = false;
-    for (size_t k = 1; k < f.path.size() && !hidden; ++k) {
-      formats::Field prefix;
-      prefix.path.assign(f.path.begin(), f.path.begin() + static_cast<std::ptrdiff_t>(k));
-      hidden = app.collapsed.contains(prefix.id());
+    for (size_t k = 1; k < path.size() && !hidden; ++k) {
+      const std::vector<std::string> prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k));
+      hidden = app.collapsed.contains(formats::path_id(prefix));
     }
-    if (!hidden) by_definition.push_back(f);
+    if (!hidden) by_definition.push_back(f.copy());
   }
   EXPECT_TRUE(visible == by_definition) << "visible fields differ from the fold set";
 
@@ -229,8 +262,8 @@ class Convergence : public AppTest {
         // Fold or unfold a container, as the structure view would.
         const auto& fields = *a.document->fields;
         for (size_t tries = 0; tries < 20 && !fields.empty(); ++tries) {
-          const formats::Field& f = fields[pick(fields.size())];
-          if (f.container) {
+          const formats::FieldRef f = fields[pick(fields.size())];
+          if (f.container()) {
             a.collapsed.toggle(f.id());
             break;
           }

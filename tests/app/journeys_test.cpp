@@ -23,7 +23,7 @@ class JourneyTest : public AppTest {
     for (int i = 0; i < 100; ++i) {
       const auto& rows = app().visible_fields();
       ASSERT_LT(app().field_selected, rows.size());
-      if (rows[app().field_selected]->path == path) return;
+      if (rows[app().field_selected].path() == path) return;
       press(app(), named(KeyCode::Down));
     }
     FAIL() << "field not reached";
@@ -58,7 +58,7 @@ TEST_F(JourneyTest, FirstRunEditsOneFieldAndSavesItWithBackupsOnBothSides) {
   start(file);
   ASSERT_EQ(app().screen, Screen::Structure);
   std::vector<std::string> labels;
-  for (const formats::Field* f : app().visible_fields()) labels.push_back(f->label);
+  for (const formats::FieldRef f : app().visible_fields()) labels.push_back(f.label());
   EXPECT_EQ(labels, (std::vector<std::string>{"server", "host", "port", "name"}));
 
   select_field({"server", "port"});

@@ -18,9 +18,9 @@ constexpr const char* kConfig =
     "    - a\n"
     "name: PORT\n";
 
-std::vector<std::string> ids(const std::vector<const formats::Field*>& fields) {
+std::vector<std::string> ids(const std::vector<formats::FieldRef>& fields) {
   std::vector<std::string> out;
-  for (const formats::Field* field : fields) out.push_back(field->id());
+  for (const formats::FieldRef field : fields) out.push_back(field.id());
   return out;
 }
 
@@ -317,6 +317,22 @@ TEST_F(OpenTest, CollapsingHidesOnlyThatContainersDescendants) {
   app.collapsed.insert("[\"a\"]");
   EXPECT_EQ(ids(app.visible_fields()),
             (std::vector<std::string>{"[\"a\"]", "[\"b\"]", "[\"b\",\"x\"]", "[\"b\",\"x\",\"k\"]"}));
+}
+
+TEST_F(OpenTest, FoldsFollowEscapedNamesAndIgnoreIdsOfNoField) {
+  // The first key is q"b\s: its id escapes the quote and the backslash.
+  App& app = start(write("a.yaml", "'q\"b\\s':\n  k: 1\nc:\n  k: 2\n"));
+  const std::string quoted = "[\"q\\\"b\\\\s\"]";
+  ASSERT_EQ(app.visible_fields()[0].id(), quoted);
+  for (const char* stale : {"[\"gone\"]", "[\"c\",\"k\",\"deeper\"]", "not an id", "[]"}) app.collapsed.insert(stale);
+  EXPECT_EQ(app.visible_fields().size(), 4u);
+  app.collapsed.insert(quoted);
+  EXPECT_EQ(ids(app.visible_fields()), (std::vector<std::string>{quoted, "[\"c\"]", "[\"c\",\"k\"]"}));
+  // The filter applies to what the folds leave.
+  app.filter = "K";
+  EXPECT_EQ(ids(app.visible_fields()), (std::vector<std::string>{"[\"c\",\"k\"]"}));
+  app.collapsed.erase(quoted);
+  EXPECT_EQ(app.visible_fields().size(), 2u);
 }
 
 TEST_F(OpenTest, ChangedFieldsMarkAncestorsAndClearOnUndo) {

@@ -21,6 +21,11 @@ std::string big_yaml(size_t count) {
   return out;
 }
 
+// The path of the last field of a tree.
+std::vector<std::string> last_path(const FieldList& fields) {
+  return fields.empty() ? std::vector<std::string>{} : fields[fields.size() - 1].path();
+}
+
 class Background : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
@@ -58,7 +63,7 @@ TEST_F(Background, OnlyTheCurrentTextsResultIsInstalled) {
   const std::string text = big_yaml(8000);
   Document doc = open(text, Checking::Background);
   doc.settle();
-  const FieldList before = doc.fields;
+  const SharedFields before = doc.fields;
 
   // Break, then repair before anything is polled: the installed state must be
   // the repaired text's, never the broken one's.
@@ -68,7 +73,7 @@ TEST_F(Background, OnlyTheCurrentTextsResultIsInstalled) {
   doc.set_work(text + "added: 1\n");
   doc.settle();
   EXPECT_FALSE(doc.error);
-  EXPECT_EQ(doc.fields->back().path, std::vector<std::string>{"added"});
+  EXPECT_EQ(last_path(*doc.fields), std::vector<std::string>{"added"});
 
   // Break it for good: the error arrives with the message a synchronous check gives.
   doc.set_work(text + "broken: [\n");
@@ -77,7 +82,7 @@ TEST_F(Background, OnlyTheCurrentTextsResultIsInstalled) {
   sync.set_work(text + "broken: [\n");
   ASSERT_TRUE(doc.error && sync.error);
   EXPECT_EQ(*doc.error, *sync.error);
-  EXPECT_EQ(doc.fields->back().path, std::vector<std::string>{"added"});  // the last tree that parsed
+  EXPECT_EQ(last_path(*doc.fields), std::vector<std::string>{"added"});  // the last tree that parsed
 }
 
 TEST_F(Background, PollingEventuallyInstallsWithoutBlocking) {
@@ -87,7 +92,7 @@ TEST_F(Background, PollingEventuallyInstallsWithoutBlocking) {
   // poll_check never waits; a later settle finds the same state.
   while (doc.check_pending()) doc.poll_check();
   EXPECT_FALSE(doc.error);
-  EXPECT_EQ(doc.fields->back().path, std::vector<std::string>{"x"});
+  EXPECT_EQ(last_path(*doc.fields), std::vector<std::string>{"x"});
 }
 
 TEST_F(Background, SavedTreeIsTheOpenedTextsEvenAfterEarlyEdits) {
@@ -98,6 +103,60 @@ TEST_F(Background, SavedTreeIsTheOpenedTextsEvenAfterEarlyEdits) {
   const Document sync = open(text, Checking::Now);
   EXPECT_TRUE(*doc.saved_fields == *sync.fields);
   EXPECT_EQ(doc.fields->size(), sync.fields->size() + 1);
+}
+
+// Quick changes cancel the checks they supersede. A cancelled check's result
+// (most often the cancellation message) is never installed, and settling
+// afterwards gives exactly what opening the final text gives.
+TEST_F(Background, SupersededChecksAreCancelledAndNeverInstalled) {
+  const std::string text = big_yaml(20000);
+  struct Row {
+    const char* name;
+    std::string last;  // the final working copy
+  };
+  const Row rows[] = {
+      {"ends valid", text + "last: 1\n"},
+      {"ends broken", text + "last: [\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Document doc = open(text, Checking::Background);
+    doc.settle();  // the opened text's check is needed for the saved tree: never cancelled
+    for (int i = 0; i < 30; ++i) {
+      doc.set_work(text + (i % 3 == 0 ? "broken: [\n" : "k: " + std::to_string(i) + "\n"));
+      if (i % 5 == 4) doc.undo_step();
+      doc.poll_check();
+      ASSERT_EQ(doc.error.value_or("").find("cancelled"), std::string::npos) << *doc.error;
+    }
+    doc.set_work(row.last);
+    while (doc.check_pending()) {
+      doc.poll_check();
+      ASSERT_EQ(doc.error.value_or("").find("cancelled"), std::string::npos) << *doc.error;
+    }
+    doc.settle();
+
+    const Document fresh = open(row.last, Checking::Now);
+    EXPECT_EQ(doc.error, fresh.error);
+    // A broken text keeps the last tree that parsed, whichever check gave it.
+    if (!fresh.error) {
+      EXPECT_TRUE(*doc.fields == *fresh.fields) << doc.fields->size() << " vs " << fresh.fields->size();
+    }
+    const Document opened = open(text, Checking::Now);
+    EXPECT_TRUE(*doc.saved_fields == *opened.fields);
+  }
+
+  // A document let go of while its first check runs cancels it; the worker
+  // goes on with the next document's checks.
+  {
+    Document gone = open(text, Checking::Background);
+    gone.set_work(text + "x: 1\n");
+  }
+  Document doc = open(text, Checking::Background);
+  doc = open(text + "y: [\n", Checking::Background);  // assigned over while checking
+  doc.settle();
+  EXPECT_FALSE(doc.check_pending());
+  ASSERT_TRUE(doc.error);
+  EXPECT_EQ(doc.error, open(text + "y: [\n", Checking::Now).error);
 }
 
 // Changes between stamps, merged over several steps, as (offset, removed, inserted).
@@ -151,6 +210,26 @@ TEST_F(Background, ChangeSinceDescribesTheEditExactly) {
     EXPECT_EQ(rebuilt, next);
     previous = next;
   }
+}
+
+// A field edit hands over the fields it read from its result: they are the
+// document's at once, with no check left to run, and undo brings back the
+// text before it (checked again as usual).
+TEST_F(Background, TextsWithKnownFieldsAreNotCheckedAgain) {
+  const std::string text = big_yaml(8000);
+  Document doc = open(text, Checking::Background);
+  doc.settle();
+  const std::string edited = "k0: other\n" + text.substr(text.find('\n') + 1);
+  Result<FieldList> parsed = formats::parse(Format::Yaml, edited);
+  ASSERT_TRUE(parsed);
+  const FieldList expected = *parsed;
+  doc.set_work_parsed(edited, std::move(*parsed));
+  EXPECT_FALSE(doc.check_pending());
+  EXPECT_TRUE(*doc.fields == expected);
+  EXPECT_EQ(doc.work, edited);
+  ASSERT_TRUE(doc.undo_step());
+  doc.settle();
+  EXPECT_EQ((*doc.fields)[0].value(), "value 0");
 }
 
 }  // namespace

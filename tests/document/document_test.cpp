@@ -157,7 +157,7 @@ TEST_F(DocumentTest, SetWorkRecordsHistoryAndStamps) {
   doc.set_work("broken\n");
   EXPECT_TRUE(doc.error);
   ASSERT_EQ(doc.fields->size(), 1u);
-  EXPECT_EQ((*doc.fields)[0].value, "2");  // the last tree that parsed stays
+  EXPECT_EQ((*doc.fields)[0].value(), "2");  // the last tree that parsed stays
 
   EXPECT_TRUE(doc.undo_step());
   EXPECT_EQ(doc.work, "a=2\n");

@@ -16,10 +16,10 @@ constexpr const char* kUnsupported = "Unsupported extension; choose YAML, JSON, 
 
 TEST_F(FormatModel, InferTakesTheLastExtensionOfTheName) {
   const std::pair<const char*, std::optional<Format::Value>> cases[] = {
-      {"settings.YML", Format::Yaml},   {"a.tar.json", Format::Json}, {"/x/y/pom.Xml", Format::Xml},
-      {"php.ini", Format::Ini},         {"c.yaml", Format::Yaml},     {".json", std::nullopt},
-      {"config", std::nullopt},         {"config.", std::nullopt},    {"notes.txt", std::nullopt},
-      {"dir/..", std::nullopt},         {"a.\xFF", std::nullopt},     {"", std::nullopt},
+      {"settings.YML", Format::Yaml}, {"a.tar.json", Format::Json}, {"/x/y/pom.Xml", Format::Xml},
+      {"php.ini", Format::Ini},       {"c.yaml", Format::Yaml},     {".json", std::nullopt},
+      {"config", std::nullopt},       {"config.", std::nullopt},    {"notes.txt", std::nullopt},
+      {"dir/..", std::nullopt},       {"a.\xFF", std::nullopt},     {"", std::nullopt},
   };
   for (const auto& [name, expected] : cases) {
     Result<Format> got = Format::infer(name);
@@ -60,13 +60,12 @@ TEST_F(FormatModel, FieldIdIsACompactJsonArray) {
 
 TEST_F(FormatModel, SensitiveWhenAnySegmentNamesASecret) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"Database", "Password"}, true}, {{"auth_token"}, true},    {{"api_key"}, false},
-      {{"ApiKey"}, true},               {{"Secrets", "name"}, true}, {{"user"}, false},
-      {{"PASSWORD"}, true},             {{}, false},
+      {{"Database", "Password"}, true}, {{"auth_token"}, true}, {{"api_key"}, false}, {{"ApiKey"}, true},
+      {{"Secrets", "name"}, true},      {{"user"}, false},      {{"PASSWORD"}, true}, {{}, false},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(is_sensitive_path(path), expected);
-    EXPECT_EQ(make_field(path, "", "string", 0, 0, false, true).sensitive, expected);
+    EXPECT_EQ(make_field(path, "", Kind::String, 0, 0, false, true).sensitive, expected);
   }
 }
 
@@ -88,25 +87,71 @@ TEST_F(FormatModel, Unquote) {
 
 TEST_F(FormatModel, ParseEnforcesTheSizeLimitBeforeReading) {
   const std::string limit = "a=" + std::string(kMaxDocumentBytes - 2, 'x');
-  Result<std::vector<Field>> exact = parse(Format::Ini, limit);
+  Result<FieldList> exact = parse(Format::Ini, limit);
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->size(), 1u);
   // One byte more fails with the limit message even though the reader would also object.
-  Result<std::vector<Field>> over = parse(Format::Ini, limit + "[");
+  Result<FieldList> over = parse(Format::Ini, limit + "[");
   EXPECT_EQ(over.error().text(), "Document exceeds the 10 MiB limit; split it or use another tool");
 }
 
 TEST_F(FormatModel, ByteOrderMarkShiftsEverySpan) {
   const std::string text = "[s]\nk = v\n";
-  Result<std::vector<Field>> plain = parse(Format::Ini, text);
-  Result<std::vector<Field>> marked = parse(Format::Ini, "\xEF\xBB\xBF" + text);
+  Result<FieldList> plain = parse(Format::Ini, text);
+  Result<FieldList> marked = parse(Format::Ini, "\xEF\xBB\xBF" + text);
   ASSERT_TRUE(plain && marked);
   ASSERT_EQ(plain->size(), marked->size());
   for (size_t i = 0; i < plain->size(); ++i) {
-    EXPECT_EQ((*marked)[i].start, (*plain)[i].start + 3);
-    EXPECT_EQ((*marked)[i].end, (*plain)[i].end + 3);
-    EXPECT_EQ((*marked)[i].value, (*plain)[i].value);
+    EXPECT_EQ((*marked)[i].start(), (*plain)[i].start() + 3);
+    EXPECT_EQ((*marked)[i].end(), (*plain)[i].end() + 3);
+    EXPECT_EQ((*marked)[i].value(), (*plain)[i].value());
   }
+}
+
+// The compact list gives back exactly what was put in: paths through parent
+// links, names interned once (the same name under different parents stays
+// apart), array positions written "[i]", values from the shared arena.
+TEST_F(FormatModel, FieldListKeepsPathsValuesAndFlags) {
+  FieldList list;
+  const uint32_t db = list.add(FieldList::kNone, "db", "", Kind::Object, 0, 40, true, false, false);
+  const uint32_t hosts = list.add(db, "hosts", "", Kind::Array, 5, 30, true, false, false);
+  list.add_at(hosts, 0, "a.example", Kind::String, 10, 19, false, true, false);
+  list.add_at(hosts, 1, "b.example", Kind::String, 20, 29, false, true, false);
+  list.add(db, "password", "hunter2", Kind::String, 31, 38, false, true, true);
+  list.add(FieldList::kNone, "hosts", "3", Kind::Number, 41, 42, false, true, false);
+
+  const std::vector<Field> expected = {
+      make_field({"db"}, "", Kind::Object, 0, 40, true, false),
+      make_field({"db", "hosts"}, "", Kind::Array, 5, 30, true, false),
+      make_field({"db", "hosts", "[0]"}, "a.example", Kind::String, 10, 19, false, true),
+      make_field({"db", "hosts", "[1]"}, "b.example", Kind::String, 20, 29, false, true),
+      make_field({"db", "password"}, "hunter2", Kind::String, 31, 38, false, true),
+      make_field({"hosts"}, "3", Kind::Number, 41, 42, false, true),
+  };
+  EXPECT_EQ(list.copy_all(), expected);
+  EXPECT_EQ(list[3].id(), R"(["db","hosts","[1]"])");
+  EXPECT_EQ(list[3].depth(), 3u);
+  EXPECT_EQ(list[3].parent(), hosts);
+
+  // find walks down by segment and stops at the first miss.
+  const std::pair<std::vector<std::string>, uint32_t> finds[] = {
+      {{"db", "hosts", "[1]"}, 3},
+      {{"hosts"}, 5},
+      {{"db", "password"}, 4},
+      {{"db", "hosts", "[2]"}, FieldList::kNone},
+      {{"hosts", "[0]"}, FieldList::kNone},
+      {{}, FieldList::kNone},
+      {{"db", "x", "y"}, FieldList::kNone},
+  };
+  for (const auto& [path, index] : finds) EXPECT_EQ(list.find(path), index) << path_id(path);
+
+  FieldList shifted;
+  shifted.add(FieldList::kNone, "k", "v", Kind::String, 2, 3, false, true, false);
+  FieldList same = shifted;
+  EXPECT_TRUE(shifted == same);
+  shifted.shift(3);
+  EXPECT_EQ(shifted[0].start(), 5u);
+  EXPECT_FALSE(shifted == same);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@ class IniReader : public ::testing::Test {
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
 
   static std::vector<Field> read(std::string_view text) {
-    Result<std::vector<Field>> fields = parse(Format::Ini, text);
+    Result<FieldList> fields = parse(Format::Ini, text);
     EXPECT_TRUE(fields) << (fields ? "" : fields.error().text());
-    return fields ? *fields : std::vector<Field>{};
+    return fields ? fields->copy_all() : std::vector<Field>{};
   }
   static std::string failure(std::string_view text) {
-    Result<std::vector<Field>> fields = parse(Format::Ini, text);
+    Result<FieldList> fields = parse(Format::Ini, text);
     return fields ? "(parsed)" : fields.error().text();
   }
 };
@@ -32,7 +32,7 @@ TEST_F(IniReader, SectionsAndKeysWithSpans) {
   ASSERT_EQ(fields.size(), 4u);
   EXPECT_EQ(fields[0].path, (std::vector<std::string>{"top"}));
   EXPECT_EQ(fields[1].path, (std::vector<std::string>{"db"}));
-  EXPECT_EQ(fields[1].kind, "section");
+  EXPECT_EQ(fields[1].kind, Kind::Section);
   EXPECT_TRUE(fields[1].container);
   EXPECT_FALSE(fields[1].editable);
   // A section spans its whole raw line, line feed included.
@@ -42,7 +42,7 @@ TEST_F(IniReader, SectionsAndKeysWithSpans) {
   EXPECT_EQ(text.substr(fields[2].start, fields[2].end - fields[2].start), "5432");
   EXPECT_EQ(fields[3].path, (std::vector<std::string>{"db", "name"}));
   EXPECT_TRUE(fields[3].editable);
-  EXPECT_EQ(fields[3].kind, "string");
+  EXPECT_EQ(fields[3].kind, Kind::String);
 }
 
 TEST_F(IniReader, ValuesCommentsAndQuotes) {

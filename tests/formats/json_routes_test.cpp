@@ -16,11 +16,11 @@
 namespace tavrel::formats::detail {
 namespace {
 
-std::string describe(const Result<std::vector<Field>>& result) {
+std::string describe(const Result<FieldList>& result) {
   if (!result) return "error: " + result.error().text();
   std::string out;
-  for (const Field& f : *result) {
-    out += f.id() + " " + f.label + " " + f.kind + " '" + f.value + "' " + std::to_string(f.start) + ".." +
+  for (const Field& f : result->copy_all()) {
+    out += f.id() + " " + f.label + " " + std::string(kind_name(f.kind)) + " '" + f.value + "' " + std::to_string(f.start) + ".." +
            std::to_string(f.end) + (f.container ? " c" : "") + (f.editable ? " e" : "") + (f.sensitive ? " s" : "") +
            "\n";
   }
@@ -28,8 +28,8 @@ std::string describe(const Result<std::vector<Field>>& result) {
 }
 
 void expect_same(std::string_view text) {
-  const Result<std::vector<Field>> ours = read_json(text);
-  const Result<std::vector<Field>> oracle = read_json_with_tree_sitter(text);
+  const Result<FieldList> ours = read_json(text);
+  const Result<FieldList> oracle = read_json_with_tree_sitter(text);
   ASSERT_EQ(ours.has_value(), oracle.has_value()) << text.substr(0, 200) << "\n" << describe(ours) << describe(oracle);
   if (ours) {
     ASSERT_TRUE(*ours == *oracle) << text.substr(0, 200) << "\n" << describe(ours) << "---\n" << describe(oracle);

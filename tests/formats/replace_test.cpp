@@ -9,18 +9,16 @@ namespace {
 
 // YAML and JSON reading may be missing from a build without the grammars.
 
-
 class Replace : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
 
   static Field field_at(Format format, std::string_view text, const std::vector<std::string>& path) {
-    Result<std::vector<Field>> fields = parse(format, text);
+    Result<FieldList> fields = parse(format, text);
     EXPECT_TRUE(fields) << (fields ? "" : fields.error().text());
     if (fields) {
-      for (const Field& f : *fields) {
-        if (f.path == path) return f;
-      }
+      const uint32_t index = fields->find(path);
+      if (index != FieldList::kNone) return (*fields)[index].copy();
     }
     ADD_FAILURE() << "no field at the path";
     return Field{};
@@ -53,7 +51,9 @@ TEST_F(Replace, IniValuesBecomeJsonLiteralsAndKeepTheirComments) {
 TEST_F(Replace, ByteOrderMarkCountsInSpans) {
   const std::string plain = "a = 1\n";
   const std::string marked = "\xEF\xBB\xBF" + plain;
-  EXPECT_EQ(edit(Format::Ini, marked, {"a"}, "2"), "\xEF\xBB\xBF" "a = \"2\"\n");
+  EXPECT_EQ(edit(Format::Ini, marked, {"a"}, "2"),
+            "\xEF\xBB\xBF"
+            "a = \"2\"\n");
   EXPECT_EQ(field_at(Format::Ini, marked, {"a"}).start, field_at(Format::Ini, plain, {"a"}).start + 3);
 }
 
@@ -71,7 +71,6 @@ TEST_F(Replace, StaleAndUneditableFieldsAreRefused) {
   const Field section = field_at(Format::Ini, text, {"s"});
   EXPECT_EQ(message(replace_value(Format::Ini, text, section, "x")), "Edit this node in source mode (F5)");
 }
-
 
 TEST_F(Replace, YamlQuotingByKindAndStyle) {
   struct Case {
@@ -148,6 +147,53 @@ TEST_F(Replace, XmlEscapingAndCdata) {
   // The reader turns a raw line break in an attribute into a blank; a
   // character reference keeps it.
   EXPECT_EQ(edit(Format::Xml, text, {"a", "@x"}, "1\n2"), "<a x='1&#10;2'>text<b><![CDATA[raw]]></b></a>");
+}
+
+// A large YAML document re-reads only the top-level entry of the edited value;
+// the text and the fields it hands back must be exactly those of reading the
+// whole edited text, wherever the entry is and whatever surrounds it.
+TEST_F(Replace, LargeYamlEditsGiveTheFieldsOfAFullRead) {
+  auto entries = [](const std::string& prefix) {
+    std::string out;
+    for (int i = 0; out.size() < 300 * 1024; ++i) {
+      out += prefix + std::to_string(i) + ":  # about\n  name: \"n" + std::to_string(i) + "\"\n  list: [1, 2]\n";
+    }
+    return out;
+  };
+  const std::string filler = entries("a_");
+  const std::string more = entries("b_");
+  struct Case {
+    std::string text;
+    std::vector<std::string> path;
+    const char* value;
+  };
+  const std::string middle =
+      "target:\n  &anchor deep:\n    port: 8080\n    host: local\n# a comment in column 0\n  note: |\n    kept\n\n"
+      "  other: *anchor\n";
+  const Case cases[] = {
+      {filler + middle + more, {"target", "deep", "port"}, "9090"},
+      {filler + middle, {"target", "deep", "host"}, "x: y"},
+      {middle + filler, {"target", "deep", "host"}, "line\nbreak"},
+      {"\xEF\xBB\xBF" + middle + filler, {"target", "deep", "port"}, "1"},
+      {"%YAML 1.2\n---\n" + middle + filler + "...\n", {"target", "deep", "port"}, "2"},
+      {filler + "last: 1", {"last"}, "2"},
+      // An entry that cannot be read alone (a root flow mapping) takes the whole-text path.
+      {"{" + std::string(300 * 1024, ' ') + "a: 1,\nb: 2}\n", {"b"}, "3"},
+  };
+  for (const Case& c : cases) {
+    Result<FieldList> current = parse(Format::Yaml, c.text);
+    ASSERT_TRUE(current) << current.error().text();
+    const uint32_t index = current->find(c.path);
+    ASSERT_NE(index, FieldList::kNone) << path_id(c.path);
+    FieldList fields;
+    Result<std::string> out = replace_value(Format::Yaml, c.text, *current, (*current)[index].copy(), c.value, &fields);
+    ASSERT_TRUE(out) << out.error().text();
+    Result<FieldList> full = parse(Format::Yaml, *out);
+    ASSERT_TRUE(full) << full.error().text();
+    EXPECT_TRUE(fields == *full) << path_id(c.path);
+    EXPECT_EQ((*full)[full->find(c.path)].value(), c.value);
+    EXPECT_EQ(out->size() - c.text.size(), (*full)[full->find(c.path)].end() - (*current)[index].end());
+  }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST_F(Tidy, LineEndingsMarkAndTrailingLineFeedsAreRestored) {
 
 TEST_F(Tidy, StructureComparison) {
   auto difference = [](Format format, std::string_view a, std::string_view b) {
-    Result<std::vector<Field>> fa = parse(format, a);
-    Result<std::vector<Field>> fb = parse(format, b);
+    Result<FieldList> fa = parse(format, a);
+    Result<FieldList> fb = parse(format, b);
     EXPECT_TRUE(fa && fb);
     return detail::first_difference(format, *fa, a, *fb, b).value_or("(same)");
   };

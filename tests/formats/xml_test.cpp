@@ -16,12 +16,12 @@ class XmlFields : public ::testing::Test {
   void SetUp() override { i18n::set_current_lang(i18n::Lang::English); }
 
   static std::vector<Field> read(std::string_view text) {
-    Result<std::vector<Field>> fields = parse(Format::Xml, text);
+    Result<FieldList> fields = parse(Format::Xml, text);
     EXPECT_TRUE(fields) << (fields ? "" : fields.error().text());
-    return fields ? *fields : std::vector<Field>{};
+    return fields ? fields->copy_all() : std::vector<Field>{};
   }
   static std::string failure(std::string_view text) {
-    Result<std::vector<Field>> fields = parse(Format::Xml, text);
+    Result<FieldList> fields = parse(Format::Xml, text);
     return fields ? "(parsed)" : fields.error().text();
   }
   static std::vector<Path> paths(const std::vector<Field>& fields) {
@@ -41,7 +41,7 @@ TEST_F(XmlFields, ElementsAndAttributesInDocumentOrder) {
                                               {"config", "server[2]"},
                                               {"config", "server[2]", "@port"}}));
   ASSERT_EQ(fields.size(), 5u);
-  EXPECT_EQ(fields[0].kind, "element");
+  EXPECT_EQ(fields[0].kind, Kind::Element);
   EXPECT_TRUE(fields[0].container);
   EXPECT_FALSE(fields[0].editable);
   EXPECT_EQ(fields[0].value, "");
@@ -50,7 +50,7 @@ TEST_F(XmlFields, ElementsAndAttributesInDocumentOrder) {
   EXPECT_EQ(span(text, fields[3]), "<server port=\"81\"></server>");
   EXPECT_EQ(fields[2].value, "80");
   EXPECT_EQ(fields[2].label, "@port");
-  EXPECT_EQ(fields[2].kind, "string");
+  EXPECT_EQ(fields[2].kind, Kind::String);
   EXPECT_TRUE(fields[2].editable);
   EXPECT_FALSE(fields[2].container);
   EXPECT_EQ(span(text, fields[2]), "80");
@@ -66,7 +66,7 @@ TEST_F(XmlFields, ValuesAreDecodedWhileSpansCoverTheSource) {
   EXPECT_EQ(fields[2].path, (Path{"a", "#text[1]"}));
   EXPECT_EQ(fields[2].value, "  x < y  ");
   EXPECT_EQ(span(text, fields[2]), "  x &lt; y  ");
-  EXPECT_EQ(fields[2].kind, "string");
+  EXPECT_EQ(fields[2].kind, Kind::String);
   EXPECT_TRUE(fields[2].editable);
 }
 
@@ -92,7 +92,7 @@ TEST_F(XmlFields, CdataAndMergedText) {
     ASSERT_EQ(fields.size(), 2u) << c.text;
     const Field& f = fields[1];
     EXPECT_EQ(f.label, c.label) << c.text;
-    EXPECT_EQ(f.kind, c.kind) << c.text;
+    EXPECT_EQ(kind_name(f.kind), c.kind) << c.text;
     EXPECT_EQ(f.value, c.value) << c.text;
     EXPECT_EQ(span(c.text, f), c.span) << c.text;
     EXPECT_EQ(f.editable, c.editable) << c.text;
@@ -122,7 +122,7 @@ TEST_F(XmlFields, CountersSkipBlankTextCommentsAndPrefixes) {
   EXPECT_EQ(fields[2].value, " t2 ");
   // An empty CDATA section merged with the text after it makes the piece "cdata".
   EXPECT_EQ(fields[9].value, "t3\n");
-  EXPECT_EQ(fields[9].kind, "cdata");
+  EXPECT_EQ(fields[9].kind, Kind::Cdata);
   EXPECT_FALSE(fields[9].editable);
 }
 

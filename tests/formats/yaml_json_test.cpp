@@ -21,10 +21,10 @@ class YamlJson : public ::testing::Test {
 };
 
 // One field per line: id, kind, value, span and the flags that are set.
-std::string render(const std::vector<Field>& fields) {
+std::string render(const FieldList& fields) {
   std::string out;
-  for (const Field& f : fields) {
-    out += f.id() + " " + f.kind + " '" + f.value + "' " + std::to_string(f.start) + ".." + std::to_string(f.end);
+  for (const Field& f : fields.copy_all()) {
+    out += f.id() + " " + std::string(kind_name(f.kind)) + " '" + f.value + "' " + std::to_string(f.start) + ".." + std::to_string(f.end);
     if (f.container) out += " container";
     if (f.editable) out += " editable";
     if (f.sensitive) out += " sensitive";
@@ -35,7 +35,7 @@ std::string render(const std::vector<Field>& fields) {
 
 // The rendered fields, or "error: " and the message.
 std::string read(Format format, std::string_view text) {
-  Result<std::vector<Field>> fields = parse(format, text);
+  Result<FieldList> fields = parse(format, text);
   if (!fields) return "error: " + fields.error().text();
   return render(*fields);
 }
@@ -263,15 +263,15 @@ std::string nested(const std::string& open, const std::string& inner, const std:
 
 TEST_F(YamlJson, DepthLimits) {
   // JSON: the strict check allows 127 nested containers.
-  Result<std::vector<Field>> json127 = parse(Format::Json, nested("[", "1", "]", 127));
+  Result<FieldList> json127 = parse(Format::Json, nested("[", "1", "]", 127));
   ASSERT_TRUE(json127) << json127.error().text();
-  EXPECT_EQ(json127->back().path.size(), 127u);
+  EXPECT_EQ(json127->copy_all().back().path.size(), 127u);
   EXPECT_EQ(read(Format::Json, nested("[", "1", "]", 128)), "error: recursion limit exceeded at line 1 column 128");
 
   // YAML: a path may have 128 segments.
-  Result<std::vector<Field>> yaml128 = parse(Format::Yaml, nested("[", "1", "]", 128));
+  Result<FieldList> yaml128 = parse(Format::Yaml, nested("[", "1", "]", 128));
   ASSERT_TRUE(yaml128) << yaml128.error().text();
-  EXPECT_EQ(yaml128->back().path.size(), 128u);
+  EXPECT_EQ(yaml128->copy_all().back().path.size(), 128u);
   EXPECT_EQ(read(Format::Yaml, nested("[", "1", "]", 129)), "error: Structure is deeper than 128 levels");
   std::string block;
   for (int i = 0; i < 130; ++i) block += std::string(i, ' ') + "k:\n";
@@ -283,10 +283,10 @@ TEST_F(YamlJson, DepthLimits) {
 TEST_F(YamlJson, LongDocumentsAndLinesKeepTheirPositions) {
   std::string lines;
   for (int i = 0; i < 40000; ++i) lines += "k" + std::to_string(i) + ":\n  - " + std::to_string(i) + "\n";
-  Result<std::vector<Field>> fields = parse(Format::Yaml, lines);
+  Result<FieldList> fields = parse(Format::Yaml, lines);
   ASSERT_TRUE(fields) << fields.error().text();
   ASSERT_EQ(fields->size(), 80000u);
-  const Field& last = fields->back();
+  const Field last = fields->copy_all().back();
   EXPECT_EQ(last.id(), "[\"k39999\",\"[0]\"]");
   EXPECT_EQ(last.value, "39999");
   EXPECT_EQ(last.end, lines.size() - 1);
@@ -295,7 +295,7 @@ TEST_F(YamlJson, LongDocumentsAndLinesKeepTheirPositions) {
   // Keys that end past column 32,767 were a syntax error at 1:1.
   const std::string wide(40000, 'x');
   const std::string text = "a:\n  " + wide + ": 1\n  b:\n    - 2\n\"" + wide + "\": [" + wide + ", 3]\n";
-  Result<std::vector<Field>> wide_fields = parse(Format::Yaml, text);
+  Result<FieldList> wide_fields = parse(Format::Yaml, text);
   ASSERT_TRUE(wide_fields) << wide_fields.error().text();
   const std::string id = "\"" + wide + "\"";
   EXPECT_EQ(render(*wide_fields),
@@ -333,7 +333,7 @@ TEST_F(YamlJson, NestingGuardLeavesOrdinaryTextAlone) {
     text += "  - {re: \"^[a-z\", alt: '[[', plain: x}  # [{ unclosed\n";
     text += "  - note: see [1 and {2\n";
   }
-  Result<std::vector<Field>> fields = parse(Format::Yaml, text);
+  Result<FieldList> fields = parse(Format::Yaml, text);
   ASSERT_TRUE(fields) << fields.error().text();
   EXPECT_EQ(fields->size(), 2u + 3000 * 6);
 }

@@ -36,9 +36,8 @@ Result<std::string> layout_yaml(std::string_view text);
 // the fields of `before_text` and those of `after_text` (either list being
 // longer counts), or nothing when the structures agree. YAML values are
 // compared as YAML reads them where indentation inside them may move.
-std::optional<std::string> first_difference(Format format, const std::vector<Field>& before,
-                                            std::string_view before_text, const std::vector<Field>& after,
-                                            std::string_view after_text);
+std::optional<std::string> first_difference(Format format, const FieldList& before, std::string_view before_text,
+                                            const FieldList& after, std::string_view after_text);
 
 // The comment text that keeps the next YAML node as written.
 inline constexpr std::string_view kYamlIgnoreDirective = "# tavrel-ignore";

@@ -81,7 +81,7 @@ using Tree = std::unique_ptr<TSTree, TreeDeleter>;
 // The syntax tree of `text` in `language`. Fails (1) with tree-sitter's
 // "Incompatible language version…" message when the grammar's ABI version is
 // one this runtime cannot load, (2) with "Parsing was cancelled" when no tree
-// comes back. The parser is released before returning.
-Result<Tree> parse_tree(const TSLanguage* language, std::string_view text);
+// comes back (also when `cancel` was set). The parser is released before returning.
+Result<Tree> parse_tree(const TSLanguage* language, std::string_view text, const CancelFlag* cancel = nullptr);
 
 }  // namespace tavrel::formats::detail

@@ -51,11 +51,12 @@ std::string with_cr_lf(std::string_view text) {
 // common indentation of block scalar content, and CR before LF. Blank lines
 // that follow a keeping ("+") block scalar belong to its value, so they are
 // counted in.
-std::string comparable_yaml_value(const Field& field, std::string_view text) {
-  if (field.kind != "string" && field.kind != "block") return field.value;
-  if (field.value.find('\n') == std::string::npos) return field.value;
+std::string comparable_yaml_value(FieldRef field, std::string_view text) {
+  const std::string_view value = field.value();
+  if (field.kind() != Kind::String && field.kind() != Kind::Block) return std::string(value);
+  if (value.find('\n') == std::string::npos) return std::string(value);
   std::vector<std::string_view> lines;
-  std::string_view rest = field.value;
+  std::string_view rest = value;
   while (true) {
     const size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -65,7 +66,7 @@ std::string comparable_yaml_value(const Field& field, std::string_view text) {
     rest.remove_prefix(nl + 1);
   }
   std::string out(lines[0]);
-  if (field.kind == "string") {
+  if (field.kind() == Kind::String) {
     for (size_t i = 1; i < lines.size(); ++i) {
       const size_t first = lines[i].find_first_not_of(" \t");
       out += '\n';
@@ -85,7 +86,7 @@ std::string comparable_yaml_value(const Field& field, std::string_view text) {
   const std::string_view header = lines[0].substr(0, lines[0].find('#'));
   if (header.find('+') != std::string_view::npos) {
     size_t blank_lines = 0;
-    for (size_t i = field.end; i < text.size(); ++i) {
+    for (size_t i = field.end(); i < text.size(); ++i) {
       const char c = text[i];
       if (c == '\n') {
         ++blank_lines;
@@ -102,18 +103,18 @@ std::string comparable_yaml_value(const Field& field, std::string_view text) {
 
 namespace detail {
 
-std::optional<std::string> first_difference(Format format, const std::vector<Field>& before,
-                                            std::string_view before_text, const std::vector<Field>& after,
-                                            std::string_view after_text) {
+std::optional<std::string> first_difference(Format format, const FieldList& before, std::string_view before_text,
+                                            const FieldList& after, std::string_view after_text) {
   const size_t common = std::min(before.size(), after.size());
   for (size_t i = 0; i < common; ++i) {
-    const Field& a = before[i];
-    const Field& b = after[i];
-    bool same = a.path == b.path && a.kind == b.kind;
+    const FieldRef a = before[i];
+    const FieldRef b = after[i];
+    // Every earlier field had the same path in both lists, so the same parent
+    // and the same last segment make the same path.
+    bool same = a.parent() == b.parent() && a.label() == b.label() && a.kind() == b.kind();
     if (same) {
-      same = format == Format::Yaml
-                 ? comparable_yaml_value(a, before_text) == comparable_yaml_value(b, after_text)
-                 : a.value == b.value;
+      same = format == Format::Yaml ? comparable_yaml_value(a, before_text) == comparable_yaml_value(b, after_text)
+                                    : a.value() == b.value();
     }
     if (!same) return a.id();
   }
@@ -140,7 +141,7 @@ Result<std::string> layout(Format format, std::string_view text) {
 }  // namespace
 
 Result<std::string> format_text(Format format, std::string_view text) {
-  Result<std::vector<Field>> before = parse(format, text);
+  Result<FieldList> before = parse(format, text);
   if (!before) return std::move(before).error();
 
   const bool bom = text.starts_with(kBom);
@@ -160,7 +161,7 @@ Result<std::string> format_text(Format format, std::string_view text) {
 
   // An already tidy text is the text that was just parsed: nothing to check.
   if (result == text) return result;
-  Result<std::vector<Field>> after = parse(format, result);
+  Result<FieldList> after = parse(format, result);
   if (!after) return std::move(after).error();
   if (std::optional<std::string> where = detail::first_difference(format, *before, text, *after, result)) {
     return Error(i18n::tr("Tidy formatting would change the data at {}; working copy unchanged",
