@@ -108,9 +108,15 @@ Result<void> accept(App& app, const prompt::RemoveRecent& kind, const std::strin
 Result<void> accept(App& app, const prompt::EditField& kind, const std::string& value) {
   if (!app.document) return no_document();
   document::Document& doc = *app.document;
-  Result<std::string> text = formats::replace_value(doc.format, doc.work, kind.field, value);
+  // Once its check has run, the document's tree is that of its working copy:
+  // reusing it, and taking the tree replace_value reads from its result,
+  // saves two parses of the whole text (seconds for 10 MiB of YAML).
+  doc.settle();
+  if (doc.error) return Error(*doc.error);  // the working copy does not parse; this says where
+  formats::FieldList fields;
+  Result<std::string> text = formats::replace_value(doc.format, doc.work, *doc.fields, kind.field, value, &fields);
   if (!text) return std::move(text).error();
-  doc.set_work(std::move(*text));
+  doc.set_work_parsed(std::move(*text), std::move(fields));
   app.draft_dirty = true;
   app.reload_editor();
   app.set_status(i18n::tr("Field updated; the surrounding formatting is preserved", "欄位已更新，其他排版保留"));

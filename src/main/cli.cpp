@@ -146,6 +146,16 @@ void report_failure(const Error& error) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Flushes the output, reports a failure and gives the exit status.
+int finish(const Result<void>& done) {
+  std::fflush(stdout);
+  if (!done) report_failure(done.error());
+  // An editor ended by a stop signal (its draft written) reports the
+  // signal the way the shell would have, had it killed the process.
+  if (const int sig = tui::ending_signal(); sig != 0) return 128 + sig;
+  return done ? 0 : 1;
+}
+
 // Ends a scripting mode once its output is out. The document is not taken
 // apart field by field first: the process ends here and the system frees its
 // memory at once (for a 10 MiB document that teardown is a tenth of the run).
@@ -293,7 +303,12 @@ Result<void> run_interactive(const Cli& cli) {
   }
 
   // Step 12: the editor runs until the user quits.
-  return tui::run(std::move(*app));
+  const Result<void> ran = tui::run(*app);
+  // All that is kept is on disk by now: the last draft and the store's
+  // committed rows. Ending here, with the application still whole, spares the
+  // user the teardown of a large document after quitting (up to a second for
+  // 10 MiB) and a background check that is still running.
+  std::_Exit(finish(ran));
 }
 
 // --get: the field's value as --fields shows it (sensitive values included:
@@ -431,16 +446,7 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  Result<void> done = run_mode(cli);
-  std::fflush(stdout);
-  if (!done) {
-    std::string line = "tavrel: " + done.error().text() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  // An editor ended by a stop signal (its draft written) reports the
-  // signal the way the shell would have, had it killed the process.
-  if (const int sig = tui::ending_signal(); sig != 0) return 128 + sig;
-  return done ? 0 : 1;
+  return finish(run_mode(cli));
 }
 
 }  // namespace tavrel::main

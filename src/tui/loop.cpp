@@ -295,7 +295,7 @@ void write_stderr(std::string_view text) {
 
 int ending_signal() { return g_ending_signal; }
 
-base::Result<void> run(app::App app) {
+base::Result<void> run(app::App& app) {
   g_ending_signal = 0;
   base::Result<term::TerminalGuard> guard = term::TerminalGuard::enter(STDIN_FILENO, STDOUT_FILENO);
   if (!guard) return std::move(guard).error();

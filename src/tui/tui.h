@@ -16,6 +16,7 @@ void draw(ui::Buffer& frame, app::App& app);
 // the alternate screen and bracketed paste on, keys to App::handle, pastes,
 // the once-a-second draft autosave. Returns the first fatal error (set-up,
 // output, input, the final draft write); the terminal is restored either way.
-base::Result<void> run(app::App app);
+// The application is left as it was at the end, for the caller to keep or drop.
+base::Result<void> run(app::App& app);
 
 }  // namespace tavrel::tui
