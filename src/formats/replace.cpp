@@ -183,7 +183,7 @@ Error not_faithful() {
 // edited entry read alone too and its fields put in place of the old ones.
 // A replacement is one scalar on one line, so it cannot reach past its entry.
 
-constexpr size_t kChunkedYamlBytes = 256 * 1024;
+constexpr size_t kChunkedYamlBytes = 16 * 1024;
 
 size_t line_start(std::string_view text, size_t offset) {
   if (offset == 0) return 0;
