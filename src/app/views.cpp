@@ -258,7 +258,7 @@ class ChangedFields {
  public:
   ChangedFields(const formats::FieldList& saved, const formats::FieldList& current,
                 std::unordered_set<std::string>& ids)
-      : saved_(saved, subtree_ends(saved)), current_(current, subtree_ends(current)), ids_(ids) {}
+      : saved_{saved, subtree_ends(saved)}, current_{current, subtree_ends(current)}, ids_(ids) {}
 
   void run() { compare(formats::FieldList::kNone, formats::FieldList::kNone, 0); }
 
