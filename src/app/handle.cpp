@@ -141,7 +141,15 @@ void undo_redo(App& app, bool redo) {
     app.document->undo_step();
   }
   app.draft_dirty = true;
+  // The cursor and the scroll stay where they were (clamped to the text), so
+  // stepping through the history does not throw the user back to line 1.
+  const ui::Position cursor = app.editor.cursor();
+  const size_t top = app.editor_top;
+  const size_t left = app.editor_left;
   app.reload_editor();
+  app.editor.set_cursor(cursor);
+  app.editor_top = std::min(top, app.editor.lines().size() - 1);
+  app.editor_left = left;
   detail::refresh_compare(app);
 }
 

@@ -273,6 +273,17 @@ TEST_F(KeysTest, PagingAndUndo) {
          a.document->set_work("x: 1\n");
          a.document->undo_step();
        }},
+      {"Ctrl+z on Source keeps the cursor, clamped to the text", Screen::Source, ctrl('z'),
+       [](App& a) {
+         EXPECT_EQ(a.document->work, kConfig);
+         EXPECT_EQ(a.editor.cursor().line, 2u);
+         EXPECT_EQ(a.editor.cursor().column, a.editor.lines()[2].size());
+       },
+       [](App& a) {
+         a.document->set_work(std::string(kConfig) + "extra: 1\n");
+         a.reload_editor();
+         a.editor.set_cursor(ui::Position{2, 99});
+       }},
       {"Ctrl+z on Compare refreshes the comparison", Screen::Compare, ctrl('z'),
        [](App& a) {
          EXPECT_EQ(a.document->work, kConfig);
