@@ -159,6 +159,76 @@ Change change_between(std::string_view before, std::string_view after) {
   return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
 }
 
+// Whether a text that was in editor form before bytes [offset, offset +
+// inserted) were written over it still is: only the line feeds in that range
+// and the one right after it can have changed, and the marks at the start
+// only when the change reaches them. False when unsure (the full check then
+// runs when it is next needed).
+bool editor_form_kept(std::string_view text, size_t offset, size_t inserted, bool crlf) {
+  constexpr size_t kMarkRoom = 6;  // the kept mark and a second one that would break the form
+  if (offset < kMarkRoom) return false;
+  const size_t end = std::min(offset + inserted + 1, text.size());
+  for (size_t feed = text.find('\n', offset); feed < end; feed = text.find('\n', feed + 1)) {
+    if ((text[feed - 1] == '\r') != crlf) return false;
+  }
+  return true;
+}
+
+// The start of line `target` of a text in editor form whose line `line`
+// starts at byte `start` (line 0 at `base`, after a kept mark); npos when
+// the text has too few lines. Walks the line feeds in between, or from the
+// start when that is nearer.
+size_t line_start_from(std::string_view text, size_t base, size_t line, size_t start, size_t target) {
+  if (target < line && target <= line - target) {
+    line = 0;
+    start = base;
+  }
+  for (; line < target; ++line) {
+    const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) return std::string_view::npos;
+    start = feed + 1;
+  }
+  for (; line > target; --line) {
+    // start - 1 is the feed that ends the line before; the one before that
+    // ends the line before it.
+    if (start <= base) return std::string_view::npos;
+    const void* feed = start - 1 > base ? memrchr(text.data() + base, '\n', start - 1 - base) : nullptr;
+    start = feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1 : base;
+  }
+  return start;
+}
+
+// Where the line break before the last `target` lines of a text in editor
+// form begins (text.size() for none), given that the one before the last
+// `after` lines begins at `end`; line breaks are `separator` bytes long. npos
+// when the text has too few lines.
+size_t separator_from(std::string_view text, size_t separator, size_t after, size_t end, size_t target) {
+  for (; after < target; ++after) {
+    if (end == 0) return std::string_view::npos;
+    const void* feed = memrchr(text.data(), '\n', end);
+    const size_t at = feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) : 0;
+    if (!feed || at + 1 < separator) return std::string_view::npos;
+    end = at + 1 - separator;
+  }
+  for (; after > target; --after) {
+    if (after == 1) {
+      end = text.size();
+      continue;
+    }
+    const size_t feed = text.find('\n', end + separator);
+    if (feed == std::string_view::npos) return std::string_view::npos;
+    end = feed + 1 - separator;
+  }
+  return end;
+}
+
+// Puts `revision` into `text`: its range is replaced by its bytes. The range
+// is clamped to the text so that a stale revision cannot read past it.
+void apply(std::string& text, const Revision& revision) {
+  const size_t offset = std::min(revision.offset, text.size());
+  text.replace(offset, std::min(revision.removed, text.size() - offset), revision.text);
+}
+
 std::atomic<uint64_t> g_stamp_counter{1};
 
 Error too_large() { return Error(i18n::tr("File exceeds the 10 MiB limit", "檔案超過 10 MiB 上限")); }
@@ -358,20 +428,19 @@ std::optional<Change> Document::change_since(uint64_t since) const {
   return merged.value_or(Change{});
 }
 
-std::string Document::replace_work(std::string text, std::optional<Change> known, std::optional<FieldList> parsed) {
+void Document::work_changed(const Change& change, std::optional<FieldList> parsed) {
   const uint64_t before = stamp;
-  const Change change = known ? *known : change_between(work, text);
-  std::string previous = std::exchange(work, std::move(text));
+  const bool was_editor_form = editor_form_stamp_ == stamp && stamp != 0;
   stamp = next_stamp();
   ++work_version_;
   if (changes_.size() == kRememberedChanges) changes_.erase(changes_.begin());
   changes_.push_back(StampedChange{before, stamp, change});
+  if (was_editor_form && editor_form_kept(work, change.offset, change.inserted, crlf)) editor_form_stamp_ = stamp;
   if (parsed) {
     install(std::move(*parsed));
   } else {
     check();
   }
-  return previous;
 }
 
 // ---- The working copy and its history ----------------------------------------------
@@ -416,11 +485,24 @@ void Document::set_work_lines(const std::vector<std::string>& lines, size_t firs
   }
   // Bytes before the first changed line and after the last one are the same
   // in both texts: the lines outside the range did not change.
-  size_t offset = bom ? 3 : 0;
-  for (size_t i = 0; i < first; ++i) offset += lines[i].size() + separator.size();
-  size_t tail = 0;
-  for (size_t i = first + new_count; i < lines.size(); ++i) tail += separator.size() + lines[i].size();
-  const bool bounded = offset + tail <= work.size() && (offset == (bom ? 3u : 0u) || work[offset - 1] == '\n') &&
+  const size_t base = bom ? 3 : 0;
+  const size_t after = lines.size() - (first + new_count);  // unchanged lines after the range
+  size_t offset = std::string_view::npos;
+  size_t tail = std::string_view::npos;
+  if (line_hint_.stamp == stamp && stamp != 0) {
+    // Near the last splice (the usual case when typing): walk the few line
+    // feeds in between instead of adding up the sizes of every line.
+    offset = line_start_from(work, base, line_hint_.line, line_hint_.start, first);
+    const size_t end = separator_from(work, separator.size(), line_hint_.after, work.size() - line_hint_.tail, after);
+    if (end != std::string_view::npos) tail = work.size() - end;
+  }
+  if (offset == std::string_view::npos || tail == std::string_view::npos) {
+    offset = base;
+    for (size_t i = 0; i < first; ++i) offset += lines[i].size() + separator.size();
+    tail = 0;
+    for (size_t i = first + new_count; i < lines.size(); ++i) tail += separator.size() + lines[i].size();
+  }
+  const bool bounded = offset + tail <= work.size() && (offset == base || work[offset - 1] == '\n') &&
                        (tail == 0 || work[work.size() - tail] == separator[0]);
   if (!bounded) {
     // The lines do not belong to this working copy (cannot happen while the
@@ -435,18 +517,32 @@ void Document::set_work_lines(const std::vector<std::string>& lines, size_t firs
     if (i > first) middle += separator;
     middle += lines[i];
   }
-  if (std::string_view(work).substr(offset, old_end - offset) == middle) return;
-  std::string text;
-  text.reserve(offset + middle.size() + tail);
-  text.append(work, 0, offset);
-  text += middle;
-  text.append(work, old_end, std::string::npos);
-  commit_work(std::move(text), Change{offset, old_end - offset, middle.size()});
+  if (std::string_view(work).substr(offset, old_end - offset) == middle) {
+    line_hint_ = LineHint{stamp, first, offset, after, tail};
+    return;
+  }
+  // Edited in place: only the changed lines are copied, whatever the size of the text.
+  push_undo(edit_work(offset, old_end - offset, middle));
   editor_form_stamp_ = stamp;
+  line_hint_ = LineHint{stamp, first, offset, after, tail};
 }
 
 void Document::commit_work(std::string text, const Change& change, std::optional<FieldList> parsed) {
-  undo.push_back(Revision{replace_work(std::move(text), change, std::move(parsed))});
+  Revision back{change.offset, change.inserted, work.substr(change.offset, change.removed)};
+  work = std::move(text);
+  work_changed(change, std::move(parsed));
+  push_undo(std::move(back));
+}
+
+Revision Document::edit_work(size_t offset, size_t removed, std::string_view inserted) {
+  Revision back{offset, inserted.size(), work.substr(offset, removed)};
+  work.replace(offset, removed, inserted);
+  work_changed(Change{offset, removed, inserted.size()});
+  return back;
+}
+
+void Document::push_undo(Revision revision) {
+  undo.push_back(std::move(revision));
   size_t total = 0;
   for (const Revision& r : undo) total += r.text.size();
   size_t drop = 0;
@@ -458,20 +554,41 @@ void Document::commit_work(std::string text, const Change& change, std::optional
   redo.clear();
 }
 
+bool Document::fits(const Revision& revision) {
+  if (revision.offset <= work.size() && revision.removed <= work.size() - revision.offset) return true;
+  // `work` was assigned behind the history's back: its steps would now make
+  // texts that were never the working copy, so none of them is taken.
+  undo.clear();
+  redo.clear();
+  return false;
+}
+
 bool Document::undo_step() {
-  if (undo.empty()) return false;
-  std::string previous = std::move(undo.back().text);
+  if (undo.empty() || !fits(undo.back())) return false;
+  const Revision step = std::move(undo.back());
   undo.pop_back();
-  redo.push_back(Revision{replace_work(std::move(previous))});
+  redo.push_back(edit_work(step.offset, step.removed, step.text));
   return true;
 }
 
 bool Document::redo_step() {
-  if (redo.empty()) return false;
-  std::string next = std::move(redo.back().text);
+  if (redo.empty() || !fits(redo.back())) return false;
+  const Revision step = std::move(redo.back());
   redo.pop_back();
-  undo.push_back(Revision{replace_work(std::move(next))});
+  undo.push_back(edit_work(step.offset, step.removed, step.text));
   return true;
+}
+
+std::string Document::undo_text(size_t i) const {
+  std::string text = work;
+  for (size_t k = undo.size(); k > i; --k) apply(text, undo[k - 1]);
+  return text;
+}
+
+std::string Document::redo_text(size_t i) const {
+  std::string text = work;
+  for (size_t k = redo.size(); k > i; --k) apply(text, redo[k - 1]);
+  return text;
 }
 
 Result<bool> Document::format_work() {

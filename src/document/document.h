@@ -35,8 +35,10 @@ enum class Checking {
   Background,  // large texts on the shared worker thread; see poll_check and settle
 };
 
-// Undo history bounds: at most this many revisions and this many bytes of
-// text, unless only one revision is left.
+// Undo history bounds: at most this many revisions, and at most this many
+// bytes stored by them all together (the `text` of each), unless only one
+// revision is left. Small edits of a large file thus keep the full depth; a
+// whole-text replacement such as a tidy counts the whole text it replaced.
 inline constexpr size_t kMaxUndoRevisions = 100;
 inline constexpr size_t kMaxUndoBytes = 16 * 1024 * 1024;
 
@@ -47,9 +49,15 @@ uint64_t next_stamp();
 // or saving a large document does not copy its tree for `saved_fields`.
 using SharedFields = std::shared_ptr<const FieldList>;
 
-// One earlier working text.
+// One step of the history, stored as the edit that brings back the text on
+// the other side of it: bytes [offset, offset + removed) of the working copy
+// it applies to are replaced by `text`. The last undo revision applies to the
+// working copy and gives the text before the latest change; applying it
+// yields the revision that goes the other way (onto redo), and back again.
 struct Revision {
-  std::string text;
+  size_t offset = 0;
+  size_t removed = 0;
+  std::string text;  // the bytes to put back
 };
 
 // Where the working copy changed between two stamps: bytes [offset, offset +
@@ -73,14 +81,18 @@ struct Document {
   std::string disk_digest;                     // SHA-256 hex of `disk`
   SharedFields fields = empty_fields();        // tree of the latest working copy that parsed; never null
   SharedFields saved_fields = empty_fields();  // tree as of opening or the last save; never null
-  std::vector<Revision> undo;                  // earlier working copies, oldest first
-  std::vector<Revision> redo;                  // undone copies, the next to redo last
-  std::optional<std::string> error;            // syntax error of `work`; absent when it parses
-  uint64_t device = 0;                         // identity of the file at real_path,
-  uint64_t inode = 0;                          //   taken at open and at each save
-  uint64_t stamp = 0;                          // change stamp of the current state
-  bool crlf = false;                           // the text held "\r\n" when opened
-  bool bom = false;                            // the text began with EF BB BF when opened
+  // The history: undo.size() steps back and redo.size() steps forward are
+  // available. Each revision applies to the text the one after it gives (the
+  // last one to `work`), so the vectors are only changed by the members below;
+  // undo_text and redo_text give the texts they lead to.
+  std::vector<Revision> undo;        // steps back to earlier copies, oldest first
+  std::vector<Revision> redo;        // steps forward to undone copies, the next to redo last
+  std::optional<std::string> error;  // syntax error of `work`; absent when it parses
+  uint64_t device = 0;               // identity of the file at real_path,
+  uint64_t inode = 0;                //   taken at open and at each save
+  uint64_t stamp = 0;                // change stamp of the current state
+  bool crlf = false;                 // the text held "\r\n" when opened
+  bool bom = false;                  // the text began with EF BB BF when opened
   Format format;
 
   static SharedFields empty_fields();
@@ -105,9 +117,17 @@ struct Document {
   // lines (as after every editor change), only those lines are compared and
   // spliced in, instead of joining and comparing the whole text.
   void set_work_lines(const std::vector<std::string>& lines, size_t first, size_t old_count, size_t new_count);
-  // Step back or forward through the history; false when there is nothing to do.
+  // Step back or forward through the history; false when there is nothing to
+  // do. Should `work` have been assigned directly so that the step no longer
+  // fits it, the history is dropped and nothing changes (false).
   bool undo_step();
   bool redo_step();
+  // The text undo_step would give after undo.size() - i steps (i <
+  // undo.size(); undo_text(0) is the oldest), and the text redo_step would give
+  // after redo.size() - i steps (redo_text(0) is the newest undone copy).
+  // Each builds the text from the working copy: for tests and rare callers.
+  std::string undo_text(size_t i) const;
+  std::string redo_text(size_t i) const;
   // Parses `work` now, updating `fields` and `error`.
   void validate();
 
@@ -147,12 +167,22 @@ struct Document {
   // The working copy is editor_text(editor_lines(work)): one mark exactly when
   // `bom`, every line feed after a CR exactly when `crlf`. Remembered per stamp.
   bool in_editor_form() const;
-  // set_work once the change is known and not empty.
+  // set_work once the change is known and not empty: `text` becomes the
+  // working copy, and only the replaced range is kept for undo.
   void commit_work(std::string text, const Change& change, std::optional<FieldList> parsed = std::nullopt);
-  // Makes `text` the working copy: records where it changed (`known`, or
-  // found here), takes a new stamp and checks it. Returns the previous working copy.
-  std::string replace_work(std::string text, std::optional<Change> known = std::nullopt,
-                           std::optional<FieldList> parsed = std::nullopt);
+  // Replaces bytes [offset, offset + removed) of the working copy by
+  // `inserted` in place (offset + removed <= work.size()), then records the
+  // change. Returns the revision that undoes it.
+  Revision edit_work(size_t offset, size_t removed, std::string_view inserted);
+  // After `work` changed by `change`: records it, takes a new stamp, keeps the
+  // editor form known when the change could not have broken it, and checks
+  // the text (or installs `parsed`).
+  void work_changed(const Change& change, std::optional<FieldList> parsed = std::nullopt);
+  // Pushes a revision onto undo within the bounds and forgets what was undone.
+  void push_undo(Revision revision);
+  // Whether `revision` applies to the working copy; when it does not, the
+  // history is dropped (false).
+  bool fits(const Revision& revision);
   // The one place that decides between checking now and in the background.
   void check();
   // Installs a finished job's result; true when something changed.
@@ -173,7 +203,18 @@ struct Document {
   // This document's running or finished check. Letting go of the last copy
   // (destroyed, assigned over, replaced) cancels it.
   std::shared_ptr<detail::CheckJob> job_;
-  std::vector<StampedChange> changes_;      // the last few changes, oldest first
+  std::vector<StampedChange> changes_;  // the last few changes, oldest first
+  // Where set_work_lines last found its lines, in the working copy of
+  // `stamp`: line `line` starts at byte `start`, and the last `after` lines
+  // take the last `tail` bytes (each with the line break before it).
+  struct LineHint {
+    uint64_t stamp = 0;  // 0: none
+    size_t line = 0;
+    size_t start = 0;
+    size_t after = 0;
+    size_t tail = 0;
+  };
+  LineHint line_hint_;
   mutable uint64_t editor_form_stamp_ = 0;  // a stamp whose working copy is in editor form (0: none)
   mutable uint64_t unsaved_stamp_ = 0;      // the stamp `unsaved_` was found for (0: none)
   mutable bool unsaved_ = false;

@@ -560,7 +560,7 @@ TEST_F(ActionsTest, ReloadBaselineKeepsTheWorkingCopyOverTheNewDiskContent) {
   EXPECT_EQ(doc.disk, "name: theirs\n");
   EXPECT_EQ(doc.work, "name: mine\n");
   ASSERT_EQ(doc.undo.size(), 1u);
-  EXPECT_EQ(doc.undo[0].text, "name: theirs\n");
+  EXPECT_EQ(doc.undo_text(0), "name: theirs\n");
   EXPECT_FALSE(app().draft_base_differs);
   EXPECT_TRUE(app().draft_dirty);
   // The comparison's left side (the disk here) is recomputed from the new baseline.

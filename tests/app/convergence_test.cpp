@@ -192,9 +192,9 @@ void expect_converged(App& app, const History& model, const std::string& where) 
   EXPECT_TRUE(visible == by_definition) << "visible fields differ from the fold set";
 
   ASSERT_EQ(doc.undo.size(), model.undo.size());
-  for (size_t i = 0; i < model.undo.size(); ++i) EXPECT_EQ(doc.undo[i].text, model.undo[i]) << "undo " << i;
+  for (size_t i = 0; i < model.undo.size(); ++i) EXPECT_EQ(doc.undo_text(i), model.undo[i]) << "undo " << i;
   ASSERT_EQ(doc.redo.size(), model.redo.size());
-  for (size_t i = 0; i < model.redo.size(); ++i) EXPECT_EQ(doc.redo[i].text, model.redo[i]) << "redo " << i;
+  for (size_t i = 0; i < model.redo.size(); ++i) EXPECT_EQ(doc.redo_text(i), model.redo[i]) << "redo " << i;
 }
 
 // ---- Random editing -------------------------------------------------------------

@@ -2,6 +2,7 @@
 // views catch up with.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "document/document.h"
@@ -195,21 +196,43 @@ TEST_F(Background, ChangeSinceMergesTheStepsInBetween) {
   EXPECT_FALSE(doc.change_since(s2));
 }
 
-// Applying the reported change to the old text gives the new one.
+// Applying the reported change to the old text gives the new one, for new
+// texts, edited lines, and every step back and forward again.
 TEST_F(Background, ChangeSinceDescribesTheEditExactly) {
   const std::string texts[] = {"a\nb\nc\n", "a\nb\nc\n\n", "\n", "x\r\ny\r\n", "x\r\ny\r\nz", "", "b\nc\n"};
   Document doc = open(texts[0], Checking::Now);
-  std::string previous = texts[0];
-  for (const std::string& next : texts) {
+  const auto expect_described = [&](const std::function<bool()>& change) {
+    const std::string previous = doc.work;
     const uint64_t before = doc.stamp;
-    doc.set_work(next);
+    if (!change()) return false;
     const std::optional<Change> c = doc.change_since(before);
-    ASSERT_TRUE(c);
+    EXPECT_TRUE(c);
+    if (!c) return false;
     std::string rebuilt = previous;
     rebuilt.replace(c->offset, c->removed, doc.work.substr(c->offset, c->inserted));
-    EXPECT_EQ(rebuilt, next);
-    previous = next;
+    EXPECT_EQ(rebuilt, doc.work);
+    return true;
+  };
+  for (const std::string& next : texts) {
+    expect_described([&] {
+      doc.set_work(next);
+      return true;
+    });
   }
+  expect_described([&] {
+    std::vector<std::string> lines = editor_lines(doc.work);
+    lines[1] = "edited\nline";  // a line split in two
+    lines.insert(lines.begin() + 2, "more");
+    doc.set_work_lines(editor_lines(doc.editor_text(lines)), 1, 1, 3);
+    return true;
+  });
+  EXPECT_EQ(doc.work, "b\nedited\nline\nmore\n");
+  size_t undone = 0;
+  while (expect_described([&] { return doc.undo_step(); })) ++undone;
+  EXPECT_EQ(undone, std::size(texts));  // the first text equalled the opened one
+  EXPECT_EQ(doc.work, texts[0]);
+  while (expect_described([&] { return doc.redo_step(); })) {}
+  EXPECT_EQ(doc.work, "b\nedited\nline\nmore\n");
 }
 
 // A field edit hands over the fields it read from its result: they are the

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "base/digest.h"
 #include "i18n/lang.h"
 #include "support/temp_dir.h"
@@ -172,27 +175,154 @@ TEST_F(DocumentTest, SetWorkRecordsHistoryAndStamps) {
   EXPECT_FALSE(doc.redo_step());
 }
 
-TEST_F(DocumentTest, UndoHistoryLimits) {
-  write_file(dir / "a.ini", "a=0\n");
-  Document doc = open(dir / "a.ini");
-  for (int i = 1; i <= 101; ++i) doc.set_work("a=" + std::to_string(i) + "\n");
-  EXPECT_EQ(doc.undo.size(), 100u);
-  EXPECT_EQ(doc.undo.front().text, "a=1\n");  // the text as opened is gone
+// A text short enough to compare whole, or its size and hash (a history of
+// 10 MiB texts is not kept whole in the test).
+std::string fingerprint(const std::string& text) {
+  if (text.size() < 4096) return text;
+  return std::to_string(text.size()) + "#" + std::to_string(std::hash<std::string>{}(text));
+}
 
-  const std::string nine_mib(9 * 1024 * 1024, 'x');
-  doc.set_work("a=" + nine_mib);
-  doc.set_work("b=" + nine_mib);
-  // The two 9 MiB revisions exceed 16 MiB together, so the older one went.
-  EXPECT_EQ(doc.undo.back().text, "a=" + nine_mib);
-  size_t total = 0;
-  for (const Revision& r : doc.undo) total += r.text.size();
-  EXPECT_LE(total, kMaxUndoBytes);
+// About `bytes` of INI, one "kNNNNNNN = value" line at a time.
+std::string big_ini(size_t bytes, std::string_view newline = "\n") {
+  std::string out;
+  char line[32];
+  for (size_t i = 0; out.size() + 32 < bytes; ++i) {
+    std::snprintf(line, sizeof line, "k%07zu = value", i);
+    out += line;
+    out += newline;
+  }
+  return out;
+}
 
-  // One revision larger than the whole budget survives alone.
-  doc.set_work("c=" + std::string(17 * 1024 * 1024, 'y'));
-  doc.set_work("d=1\n");
-  ASSERT_EQ(doc.undo.size(), 1u);
-  EXPECT_EQ(doc.undo[0].text.size(), 17u * 1024 * 1024 + 2);
+// The history keeps the edits between texts, bounded by count and by the
+// bytes they store; every step undone and redone gives back the exact texts.
+TEST_F(DocumentTest, UndoHistoryBounds) {
+  constexpr size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::string disk;
+    int steps;
+    // Makes change `step` (0-based); `lines` holds editor lines for set_work_lines.
+    std::function<void(Document&, std::vector<std::string>& lines, int step)> edit;
+    size_t kept;  // revisions left after all steps
+  };
+  // Edits a line in place through the Source path, and every tenth step
+  // sets the whole new text instead.
+  const auto small_edits = [](Document& doc, std::vector<std::string>& lines, int step) {
+    if (lines.empty()) lines = editor_lines(doc.work);
+    const size_t at = (static_cast<size_t>(step) * 7919) % (lines.size() - 1);
+    if (step % 10 != 1) {
+      lines[at] += "+";
+      doc.set_work_lines(lines, at, 1, 1);
+    } else {
+      lines[at] = "edited " + std::to_string(step);
+      doc.set_work(doc.editor_text(lines));
+    }
+  };
+  const std::string nine_mib = big_ini(9 * kMiB);
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"small edits of a 10 MiB text keep 100 steps", big_ini(10 * kMiB), 101, small_edits, kMaxUndoRevisions},
+      {"small edits of a small text keep 100 steps", "a=0\n", 101,
+       [](Document& doc, std::vector<std::string>&, int step) { doc.set_work("a=" + std::to_string(step + 1) + "\n"); },
+       kMaxUndoRevisions},
+      {"whole-text replacements count their size", nine_mib, 3,
+       [&](Document& doc, std::vector<std::string>&, int step) {
+         if (step == 2) return doc.set_work(doc.work + "tail = 1\n");  // small: fits beside one 9 MiB step
+         std::string tidy = doc.work;
+         for (char& c : tidy) c = c == 'k' ? 'K' : c == 'K' ? 'k' : c;
+         doc.set_work(std::move(tidy));  // stores the whole 9 MiB it replaced
+       },
+       2},
+      {"a revision over the budget survives alone", "a=1\n", 2,
+       [](Document& doc, std::vector<std::string>&, int step) {
+         doc.set_work(step == 0 ? "c=" + std::string(17 * kMiB, 'y') : "d=1\n");
+       },
+       1},
+      {"CR LF text", "a=1\r\nb=2\r\nc=3\r\n", 6, small_edits, 6},
+      {"BOM text, the mark itself edited too", bom + "a=1\nb=2\n", 4,
+       [&](Document& doc, std::vector<std::string>& lines, int step) {
+         const std::string texts[] = {"a=1\nb=2\n", bom + bom + "a=1\n", bom + "a=1\nb=2\n"};
+         if (step < 3) return doc.set_work(texts[step]);
+         lines = editor_lines(doc.work);
+         lines[0] = "a=9";
+         doc.set_work_lines(lines, 0, 1, 1);
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "h.ini", c.disk);
+    Result<Document> opened = Document::open_as(dir / "h.ini", std::nullopt, Checking::Background);
+    ASSERT_TRUE(opened);
+    Document& doc = *opened;
+    std::vector<std::string> texts{fingerprint(doc.work)};  // after each step
+    std::vector<std::string> lines;
+    for (int step = 0; step < c.steps; ++step) {
+      c.edit(doc, lines, step);
+      texts.push_back(fingerprint(doc.work));
+      ASSERT_NE(texts.back(), texts[texts.size() - 2]) << "step " << step << " changed nothing";
+    }
+    ASSERT_EQ(doc.undo.size(), c.kept);
+    size_t stored = 0;
+    for (const Revision& r : doc.undo) stored += r.text.size();
+    if (doc.undo.size() > 1) EXPECT_LE(stored, kMaxUndoBytes);
+    EXPECT_EQ(fingerprint(doc.undo_text(0)), texts[texts.size() - 1 - c.kept]);
+
+    // Back to the oldest text kept, then forward again, byte for byte.
+    for (size_t k = 1; k <= c.kept; ++k) {
+      ASSERT_TRUE(doc.undo_step());
+      ASSERT_EQ(fingerprint(doc.work), texts[texts.size() - 1 - k]) << "undo " << k;
+    }
+    EXPECT_FALSE(doc.undo_step());
+    EXPECT_EQ(doc.redo.size(), c.kept);
+    EXPECT_EQ(fingerprint(doc.redo_text(0)), texts.back());
+    for (size_t k = c.kept; k >= 1; --k) {
+      ASSERT_TRUE(doc.redo_step());
+      ASSERT_EQ(fingerprint(doc.work), texts[texts.size() - k]) << "redo " << k;
+    }
+    EXPECT_FALSE(doc.redo_step());
+    EXPECT_EQ(doc.undo.size(), c.kept);
+  }
+}
+
+// Edits all over the text, one after another as the editor reports them
+// (changed lines, line breaks added and removed, at the first and last line
+// too), always leave the working copy equal to the editor's lines.
+TEST_F(DocumentTest, SetWorkLinesFollowsEditsAnywhere) {
+  for (const char* disk : {"a\nb\nc\nd\ne\nf\ng\nh\n", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n", "\xEF\xBB\xBFk\nl\nm\nn\n"}) {
+    SCOPED_TRACE(disk);
+    write_file(dir / "l.ini", disk);
+    Document doc = open(dir / "l.ini");
+    std::vector<std::string> lines = editor_lines(doc.work);
+    uint32_t seed = 7;
+    const auto next = [&](size_t below) {
+      seed = seed * 1103515245 + 12345;
+      return static_cast<size_t>(seed >> 8) % below;
+    };
+    for (int step = 0; step < 300; ++step) {
+      const size_t at = next(8) == 0 ? lines.size() - 1 : next(lines.size());
+      size_t old_count = 1;
+      size_t new_count = 1;
+      switch (next(4)) {
+        case 0:  // a line break typed
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "n" + std::to_string(step));
+          new_count = 2;
+          break;
+        case 1:  // a line break removed
+          if (at + 1 < lines.size()) {
+            lines[at] += lines[at + 1];
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            old_count = 2;
+          }
+          break;
+        default:  // typed within a line
+          lines[at] += static_cast<char>('a' + step % 26);
+      }
+      doc.set_work_lines(lines, at, old_count, new_count);
+      ASSERT_EQ(doc.work, doc.editor_text(lines)) << "step " << step;
+    }
+  }
 }
 
 TEST_F(DocumentTest, MarkSavedMovesTheBaseline) {

@@ -107,7 +107,7 @@ TEST_F(LoopTest, PasteIntoTheSourceEditorBecomesOneUndoStepOfTheWorkingCopy) {
     EXPECT_EQ(doc.work, c.work);
     EXPECT_TRUE(app_.draft_dirty);
     ASSERT_EQ(doc.undo.size(), 1u);
-    EXPECT_EQ(doc.undo.back().text, c.disk);
+    EXPECT_EQ(doc.undo_text(0), c.disk);
   }
 }
 
