@@ -37,7 +37,7 @@ TEST_F(EditingJourneyTest, SourceEditingWithItsDraft) {
     EXPECT_EQ(app.document->work, "c: 3a: 1\nb: 2\n");
     EXPECT_TRUE(app.document->error.has_value());
     EXPECT_EQ(app.editor.lines()[0], "c: 3a: 1");
-    EXPECT_EQ(app.editor.cursor(), ui::Position{});
+    EXPECT_EQ(app.editor.cursor(), (ui::Position{1, 0}));  // stays where typing left it
     press(app, ctrl('y'));
     EXPECT_EQ(app.document->work, "c: 3\na: 1\nb: 2\n");
 
