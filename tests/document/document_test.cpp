@@ -266,7 +266,9 @@ TEST_F(DocumentTest, UndoHistoryBounds) {
     ASSERT_EQ(doc.undo.size(), c.kept);
     size_t stored = 0;
     for (const Revision& r : doc.undo) stored += r.text.size();
-    if (doc.undo.size() > 1) EXPECT_LE(stored, kMaxUndoBytes);
+    if (doc.undo.size() > 1) {
+      EXPECT_LE(stored, kMaxUndoBytes);
+    }
     EXPECT_EQ(fingerprint(doc.undo_text(0)), texts[texts.size() - 1 - c.kept]);
 
     // Back to the oldest text kept, then forward again, byte for byte.
