@@ -174,5 +174,30 @@ TEST_F(Structure, WindowKeepsTheSelectionOnTheLastRow) {
   EXPECT_TRUE(row_is(buffer_, 8, row("  · k8  8", 20)));
 }
 
+// A large document is on screen before its structure is read: while the
+// check runs, the title and the status line say so, and the tree replaces
+// the notice once it is in.
+TEST_F(Structure, ALargeDocumentShowsItsCheckUnderWay) {
+  std::string yaml;
+  for (int i = 0; yaml.size() < 2 * 1024 * 1024; ++i) yaml += "key_" + std::to_string(i) + ": value\n";
+  ASSERT_TRUE(app().open(write("big.yaml", yaml)).has_value());
+  app().screen = app::Screen::Structure;
+  auto screen_text = [](const ui::Buffer& buffer) {
+    std::string out;
+    for (const std::string& line : rows_of(buffer)) out += line + "\n";
+    return out;
+  };
+  const std::string pending = screen_text(draw(100, 20));
+  // Drawing installs a check that has ended; one still running must be told.
+  if (app().document->check_pending()) {
+    EXPECT_NE(pending.find("Checking the structure…"), std::string::npos) << pending;
+    EXPECT_NE(pending.find("checking the structure…"), std::string::npos) << pending;
+  }
+  app().document->settle();
+  const std::string ready = screen_text(draw(100, 20));
+  EXPECT_EQ(ready.find("hecking the structure"), std::string::npos) << ready;
+  EXPECT_NE(ready.find("key_0"), std::string::npos) << ready;
+}
+
 }  // namespace
 }  // namespace tavrel::tui::testing
