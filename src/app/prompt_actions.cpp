@@ -111,7 +111,7 @@ Result<void> accept(App& app, const prompt::EditField& kind, const std::string& 
   // Once its check has run, the document's tree is that of its working copy:
   // reusing it, and taking the tree replace_value reads from its result,
   // saves two parses of the whole text (seconds for 10 MiB of YAML).
-  doc.settle();
+  app.settle_check();
   if (doc.error) return Error(*doc.error);  // the working copy does not parse; this says where
   formats::FieldList fields;
   Result<std::string> text = formats::replace_value(doc.format, doc.work, *doc.fields, kind.field, value, &fields);

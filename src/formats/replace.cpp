@@ -168,6 +168,10 @@ bool reads_back(Format format, const FieldList& fields, const Field& field, std:
   return found != FieldList::kNone && fields[found].value() == new_value;
 }
 
+bool editable(const Field& field) { return field.editable && !field.container; }
+
+Error source_mode_only() { return Error(i18n::tr("Edit this node in source mode (F5)", "此節點請使用 F5 原始碼編輯")); }
+
 Error not_faithful() {
   return Error(i18n::tr("This value would read back differently here; edit it in source mode (F5)",
                         "此值寫入後會讀成不同內容；請使用 F5 原始碼編輯"));
@@ -255,8 +259,9 @@ std::optional<Result<ChunkEdit>> edit_in_chunk(std::string_view text, const Fiel
   Result<FieldList> after = parse(Format::Yaml, edited + stand_in);
   if (!after) return std::nullopt;
   if (followed) *after = after->splice(after->size() - 1, after->size(), FieldList(), 0, 0);
-  if (replacement.exact && !reads_back(Format::Yaml, *after, field, new_value))
+  if (replacement.exact && !reads_back(Format::Yaml, *after, field, new_value)) {
     return Result<ChunkEdit>(not_faithful());
+  }
   const int64_t shift = static_cast<int64_t>(edited.size()) - static_cast<int64_t>(chunk.size());
   ChunkEdit out;
   out.text = splice(text, field.start, field.end, replacement.text);
@@ -268,9 +273,8 @@ std::optional<Result<ChunkEdit>> edit_in_chunk(std::string_view text, const Fiel
 
 Result<std::string> replace_value(Format format, std::string_view text, const Field& field,
                                   std::string_view new_value) {
-  if (!field.editable || field.container) {
-    return Error(i18n::tr("Edit this node in source mode (F5)", "此節點請使用 F5 原始碼編輯"));
-  }
+  // Refused before the text is read, as the overload below would.
+  if (!editable(field)) return source_mode_only();
   Result<FieldList> current = parse(format, text);
   if (!current) return std::move(current).error();
   return replace_value(format, text, *current, field, new_value);
@@ -278,9 +282,7 @@ Result<std::string> replace_value(Format format, std::string_view text, const Fi
 
 Result<std::string> replace_value(Format format, std::string_view text, const FieldList& current, const Field& field,
                                   std::string_view new_value, FieldList* new_fields) {
-  if (!field.editable || field.container) {
-    return Error(i18n::tr("Edit this node in source mode (F5)", "此節點請使用 F5 原始碼編輯"));
-  }
+  if (!editable(field)) return source_mode_only();
   const uint32_t index = current.find(field.path);
   if (index == FieldList::kNone) return Error(i18n::tr("Node changed; select it again", "節點已改變，請重新選取"));
   const FieldRef found = current[index];
